@@ -1,0 +1,43 @@
+// Child processes with their standard streams on pipes, and process listing by executable name.
+// Qt-free. Handles are plain descriptors here; a Windows twin of this header's implementation maps them
+// onto its own handles.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace morvel::platform {
+
+using PipeHandle = int;
+inline constexpr PipeHandle kInvalidPipe = -1;
+using ProcessId = int;
+
+// Creates an anonymous pipe. Both ends are close-on-exec; the spawn below hands the child its ends.
+// Returns false (and sets `errorCode` to the system error) on failure.
+bool CreatePipe(PipeHandle& readEnd, PipeHandle& writeEnd, int& errorCode);
+
+// Reads up to `size` bytes; returns the count, 0 at end of stream, -1 on error. Blocks.
+long ReadPipe(PipeHandle handle, void* buffer, unsigned long size);
+// Writes all of `size` bytes; returns false on error.
+bool WritePipe(PipeHandle handle, const void* buffer, unsigned long size);
+void ClosePipe(PipeHandle& handle);
+
+// Starts the program `argv[0]` with the given arguments, never through a shell, with the given handles as its
+// standard input, output and error. Returns false and sets `errorCode` (a system error number) on failure.
+bool SpawnProcess(const std::vector<std::string>& argv, PipeHandle stdinHandle, PipeHandle stdoutHandle,
+                  PipeHandle stderrHandle, ProcessId& pid, int& errorCode);
+
+// True while the process exists and has not ended. A child of ours that has ended is reaped here, so it
+// does not linger as a zombie that looks alive.
+bool IsProcessRunning(ProcessId pid);
+
+// Ends the process at once (SIGKILL). Returns false when it could not be signalled.
+bool KillProcess(ProcessId pid);
+
+// Ids of all processes this user may signal, in ascending order.
+std::vector<ProcessId> ListSignallableProcesses();
+
+// Base name of the executable a process runs, or empty when it cannot be read.
+std::string ProcessExecutableName(ProcessId pid);
+
+} // namespace morvel::platform

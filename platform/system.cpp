@@ -1,0 +1,26 @@
+// The default System forwards to this platform's free functions.
+#include "platform/system.h"
+
+#include "platform/desktop.h"
+#include "platform/disk.h"
+
+namespace morvel::platform {
+
+bool System::QueryFreeBytes(const std::string& path, std::uint64_t& bytes) {
+    return platform::QueryFreeBytes(path, bytes);
+}
+
+bool System::IsReadOnlyFolder(const std::string& path) {
+    return platform::IsReadOnlyFolder(path);
+}
+
+bool System::OpenWithDesktop(const std::string& target, const std::string& workingDir) {
+    return platform::OpenWithDesktop(target, workingDir);
+}
+
+System& DefaultSystem() {
+    static System system;
+    return system;
+}
+
+} // namespace morvel::platform

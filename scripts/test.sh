@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The whole test suite: installs what is missing, checks formatting, builds the program and the tests with
+# warnings as errors, runs every test (windows on a virtual display), then runs the Qt-free core tests again
+# under AddressSanitizer + UndefinedBehaviorSanitizer and the threaded engine tests under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc)
+
+scripts/install-deps.sh
+
+echo "== format check"
+mapfile -t sources < <(git ls-files '*.cpp' '*.h' 2>/dev/null || find . -name '*.cpp' -o -name '*.h')
+if ((${#sources[@]})); then
+    clang-format --dry-run --Werror "${sources[@]}"
+fi
+
+echo "== build"
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEL_WERROR=ON >/dev/null
+cmake --build build/test -j "$jobs"
+
+echo "== tests"
+export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---no-sandbox}"
+(cd build/test && xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure -j "$jobs" --timeout 600)
+
+echo "== core tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVEL_BUILD_UI=OFF \
+    -DMORVEL_SANITIZE=address,undefined >/dev/null
+cmake --build build/asan -j "$jobs"
+(cd build/asan && ctest --output-on-failure -j "$jobs" -L core --timeout 600)
+
+echo "== threaded engine tests under ThreadSanitizer"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVEL_BUILD_UI=OFF -DMORVEL_SANITIZE=thread >/dev/null
+cmake --build build/tsan -j "$jobs"
+(cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --output-on-failure -j "$jobs" -L threads --timeout 600)
+
+echo "== all test stages passed in ${root}"
