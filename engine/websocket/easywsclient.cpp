@@ -1,0 +1,464 @@
+#include "engine/websocket/easywsclient.h"
+
+#include "engine/websocket/handshake.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <mutex>
+#include <random>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace easywsclient {
+
+namespace {
+
+constexpr std::size_t kUrlLimit = 128;
+constexpr std::size_t kOriginLimit = 200;
+constexpr int kLineBufferSize = 256;
+// The whole handshake answer (status line and headers); a peer that never ends its headers fails here.
+constexpr std::size_t kMaxHandshakeAnswer = 8192;
+// Bounds the blocking connect and handshake, so that a silent peer cannot hang the caller.
+constexpr int kHandshakeTimeoutSeconds = 10;
+constexpr std::size_t kReceiveStep = 1500;
+constexpr std::size_t kMaxFrameHeader = 14;
+constexpr std::uint64_t kMaxControlPayload = 125;
+
+enum Opcode : std::uint8_t {
+    kContinuation = 0x0,
+    kText = 0x1,
+    kBinary = 0x2,
+    kClose = 0x8,
+    kPing = 0x9,
+    kPong = 0xA,
+};
+
+bool wouldBlock(int error) {
+    return error == EWOULDBLOCK || error == EAGAIN || error == EINPROGRESS || error == EINTR;
+}
+
+void setIoTimeout(int fd, int seconds) {
+    timeval tv{};
+    tv.tv_sec = seconds;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+int connectTo(const WsUrl& url) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    const std::string service = std::to_string(url.port);
+    if (const int error = ::getaddrinfo(url.host.c_str(), service.c_str(), &hints, &result); error != 0) {
+        std::fprintf(stderr, "getaddrinfo: %s\n", ::gai_strerror(error));
+        return -1;
+    }
+    int fd = -1;
+    for (const addrinfo* p = result; p != nullptr; p = p->ai_next) {
+        // Close-on-exec: the engine is started as a child and must not inherit its own client connection.
+        fd = ::socket(p->ai_family, p->ai_socktype | SOCK_CLOEXEC, p->ai_protocol);
+        if (fd < 0) {
+            continue;
+        }
+        setIoTimeout(fd, kHandshakeTimeoutSeconds); // on Linux the send timeout also bounds connect
+        if (::connect(fd, p->ai_addr, p->ai_addrlen) == 0) {
+            break;
+        }
+        ::close(fd);
+        fd = -1;
+    }
+    ::freeaddrinfo(result);
+    if (fd < 0) {
+        std::fprintf(stderr, "Unable to connect to %s:%d\n", url.host.c_str(), url.port);
+    }
+    return fd;
+}
+
+bool recvByte(int fd, char* out) {
+    for (;;) {
+        const ssize_t n = ::recv(fd, out, 1, 0);
+        if (n == 1) {
+            return true;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return false;
+    }
+}
+
+// Reads one answer line byte by byte, so that frames the server sends right behind its answer stay in the
+// socket. Stops after CR plus one byte, after LF, or at 255 bytes. Returns the length, or -1 when the peer
+// closed, timed out or exceeded the answer budget.
+int readLine(int fd, char (&line)[kLineBufferSize], std::size_t& budget) {
+    int i = 0;
+    for (; i < 2 || (i < kLineBufferSize - 1 && line[i - 2] != '\r' && line[i - 1] != '\n'); ++i) {
+        if (budget == 0 || !recvByte(fd, line + i)) {
+            return -1;
+        }
+        --budget;
+    }
+    line[i] = '\0';
+    return i;
+}
+
+bool handshake(int fd, const std::string& url, const WsUrl& parsed, const std::string& origin) {
+    for (const std::string& line : handshakeLines(parsed, origin)) {
+        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    }
+    char line[kLineBufferSize];
+    std::size_t budget = kMaxHandshakeAnswer;
+    const int length = readLine(fd, line, budget);
+    if (length < 0) {
+        return false;
+    }
+    if (length == kLineBufferSize - 1) {
+        std::fprintf(stderr, "ERROR: Got invalid status line connecting to: %s\n", url.c_str());
+        return false;
+    }
+    if (statusCode(line) != 101) {
+        std::fprintf(stderr, "ERROR: Got bad status connecting to %s: %s", url.c_str(), line);
+        return false;
+    }
+    do {
+        if (readLine(fd, line, budget) < 0) {
+            return false;
+        }
+    } while (!(line[0] == '\r' && line[1] == '\n'));
+    return true;
+}
+
+class _RealWebSocket final : public WebSocket {
+public:
+    _RealWebSocket(int fd, bool useMask) : sockfd_(fd), useMask_(useMask), maskRandom_(std::random_device{}()) {}
+    ~_RealWebSocket() override { closeSocket(); }
+    _RealWebSocket(const _RealWebSocket&) = delete;
+    _RealWebSocket& operator=(const _RealWebSocket&) = delete;
+
+    void poll(int timeoutMs) override {
+        if (state_ == Closed) {
+            if (timeoutMs > 0) {
+                timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+                ::select(0, nullptr, nullptr, nullptr, &tv);
+            }
+            return;
+        }
+        if (timeoutMs != 0) {
+            pollfd pfd{sockfd_, POLLIN, 0};
+            {
+                std::lock_guard lock(sendLock_);
+                if (!txbuf_.empty()) {
+                    pfd.events |= POLLOUT;
+                }
+            }
+            ::poll(&pfd, 1, timeoutMs < 0 ? -1 : timeoutMs);
+        }
+        // Stop reading once a largest frame fits; the rest waits in the socket until dispatch drains the buffer.
+        while (rxbuf_.size() < kMaxMessageSize + kMaxFrameHeader) {
+            const std::size_t old = rxbuf_.size();
+            rxbuf_.resize(old + kReceiveStep);
+            const ssize_t n = ::recv(sockfd_, rxbuf_.data() + old, kReceiveStep, 0);
+            const int error = errno;
+            rxbuf_.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
+            if (n < 0 && wouldBlock(error)) {
+                break;
+            }
+            if (n <= 0) {
+                dropConnection(n < 0 ? "Connection error!\n" : "Connection closed!\n");
+                return;
+            }
+        }
+        std::lock_guard lock(sendLock_);
+        while (!txbuf_.empty()) {
+            const ssize_t n = ::send(sockfd_, txbuf_.data(), txbuf_.size(), MSG_NOSIGNAL);
+            const int error = errno;
+            if (n < 0 && wouldBlock(error)) {
+                break;
+            }
+            if (n <= 0) {
+                dropConnectionLocked(n < 0 ? "Connection error!\n" : "Connection closed!\n");
+                return;
+            }
+            txbuf_.erase(txbuf_.begin(), txbuf_.begin() + n);
+        }
+        if (txbuf_.empty() && state_ == Closing) {
+            closeSocket();
+            state_ = Closed;
+        }
+    }
+
+    void sendText(const std::string& message) override {
+        queueFrame(kText, reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
+    }
+    void sendBinary(const std::vector<std::uint8_t>& message) override {
+        queueFrame(kBinary, message.data(), message.size());
+    }
+    void sendBinary(const std::string& message) override {
+        queueFrame(kBinary, reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
+    }
+    void sendPing() override { queueFrame(kPing, nullptr, 0); }
+
+    void close() override {
+        std::lock_guard lock(sendLock_);
+        if (state_ != Open) {
+            return;
+        }
+        state_ = Closing;
+        static constexpr std::uint8_t kCloseFrame[] = {0x88, 0x80, 0x00, 0x00, 0x00, 0x00};
+        txbuf_.insert(txbuf_.end(), std::begin(kCloseFrame), std::end(kCloseFrame));
+    }
+
+    ReadyState readyState() const override { return state_; }
+
+    void _dispatch(Callback_Imp& callable) override {
+        struct CallbackAdapter : BytesCallback_Imp {
+            Callback_Imp& callable;
+            explicit CallbackAdapter(Callback_Imp& c) : callable(c) {}
+            void operator()(const std::vector<std::uint8_t>& message) override {
+                callable(std::string(message.begin(), message.end()));
+            }
+        };
+        CallbackAdapter adapter(callable);
+        _dispatchBytes(adapter);
+    }
+
+    void _dispatchBytes(BytesCallback_Imp& callable) override {
+        // A callback that dispatches again returns at once; the outer loop delivers the rest in order.
+        if (dispatching_) {
+            return;
+        }
+        dispatching_ = true;
+        // Parsed frames are removed in one step at the end: erasing each frame from the front would make a
+        // buffer of many tiny frames quadratic.
+        std::size_t pos = 0;
+        struct Finish {
+            _RealWebSocket& self;
+            std::size_t& pos;
+            ~Finish() {
+                self.rxbuf_.erase(self.rxbuf_.begin(),
+                                  self.rxbuf_.begin() + static_cast<std::ptrdiff_t>(std::min(pos, self.rxbuf_.size())));
+                self.dispatching_ = false;
+            }
+        } finish{*this, pos};
+
+        while (rxbuf_.size() - pos >= 2) {
+            const std::uint8_t* data = rxbuf_.data() + pos;
+            const bool fin = (data[0] & 0x80) != 0;
+            const bool reserved = (data[0] & 0x70) != 0;
+            const std::uint8_t opcode = data[0] & 0x0F;
+            const bool masked = (data[1] & 0x80) != 0;
+            const unsigned lengthCode = data[1] & 0x7F;
+            const std::size_t headerSize =
+                2 + (lengthCode == 126 ? 2 : 0) + (lengthCode == 127 ? 8 : 0) + (masked ? 4 : 0);
+            const std::size_t available = rxbuf_.size() - pos;
+            if (available < headerSize) {
+                break;
+            }
+            std::uint64_t length = lengthCode;
+            std::size_t at = 2;
+            if (lengthCode == 126) {
+                length = (std::uint64_t{data[2]} << 8) | data[3];
+                at = 4;
+            } else if (lengthCode == 127) {
+                length = 0;
+                for (int i = 0; i < 8; ++i) {
+                    length = (length << 8) | data[2 + i];
+                }
+                at = 10;
+            }
+            std::uint8_t key[4] = {0, 0, 0, 0};
+            if (masked) {
+                std::memcpy(key, data + at, 4);
+            }
+            const bool isData = opcode == kContinuation || opcode == kText || opcode == kBinary;
+            // Refuse before buffering: the peer must not make us hold more than one bounded message.
+            if (length > kMaxMessageSize || (isData && receivedData_.size() + length > kMaxMessageSize)) {
+                std::fputs("ERROR: Got unexpected WebSocket message.\n", stderr);
+                failConnection();
+                pos = 0;
+                break;
+            }
+            if (available < headerSize + length) {
+                break;
+            }
+            const std::uint8_t* payload = data + headerSize;
+            const std::size_t size = static_cast<std::size_t>(length);
+            const bool control = (opcode & 0x08) != 0;
+            pos += headerSize + size;
+
+            if (reserved || (control && (!fin || length > kMaxControlPayload))) {
+                // No extension was negotiated, and control frames are short and whole (RFC 6455, 5.5).
+                std::fputs("ERROR: Got unexpected WebSocket message.\n", stderr);
+                close();
+            } else if (isData) {
+                const std::size_t old = receivedData_.size();
+                receivedData_.insert(receivedData_.end(), payload, payload + size);
+                for (std::size_t i = 0; i < size; ++i) {
+                    receivedData_[old + i] ^= key[i & 3];
+                }
+                if (fin) {
+                    // Taken out first: the callback may poll, queue frames or dispatch again.
+                    std::vector<std::uint8_t> message;
+                    message.swap(receivedData_);
+                    callable(message);
+                }
+            } else if (opcode == kPing) {
+                std::vector<std::uint8_t> pong(payload, payload + size);
+                for (std::size_t i = 0; i < size; ++i) {
+                    pong[i] ^= key[i & 3];
+                }
+                queueFrame(kPong, pong.data(), pong.size());
+            } else if (opcode == kPong) {
+                // nothing to do
+            } else if (opcode == kClose) {
+                close();
+            } else {
+                std::fputs("ERROR: Got unexpected WebSocket message.\n", stderr);
+                close();
+            }
+        }
+    }
+
+private:
+    void queueFrame(Opcode opcode, const std::uint8_t* payload, std::size_t size) {
+        std::lock_guard lock(sendLock_);
+        if (state_ != Open) {
+            return;
+        }
+        // A peer that pings without reading must not grow our send buffer without end.
+        if (opcode == kPong && txbuf_.size() >= kMaxMessageSize) {
+            return;
+        }
+        std::uint8_t header[kMaxFrameHeader];
+        std::size_t headerSize = 0;
+        header[headerSize++] = static_cast<std::uint8_t>(0x80 | opcode);
+        const std::uint8_t maskBit = useMask_ ? 0x80 : 0x00;
+        if (size < 126) {
+            header[headerSize++] = static_cast<std::uint8_t>(maskBit | size);
+        } else if (size <= 0xFFFF) {
+            header[headerSize++] = static_cast<std::uint8_t>(maskBit | 126);
+            header[headerSize++] = static_cast<std::uint8_t>(size >> 8);
+            header[headerSize++] = static_cast<std::uint8_t>(size);
+        } else {
+            header[headerSize++] = static_cast<std::uint8_t>(maskBit | 127);
+            for (int shift = 56; shift >= 0; shift -= 8) {
+                header[headerSize++] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(size) >> shift);
+            }
+        }
+        std::uint8_t key[4] = {0, 0, 0, 0};
+        if (useMask_) {
+            const std::uint32_t random = maskRandom_();
+            std::memcpy(key, &random, 4);
+            std::memcpy(header + headerSize, key, 4);
+            headerSize += 4;
+        }
+        txbuf_.insert(txbuf_.end(), header, header + headerSize);
+        const std::size_t old = txbuf_.size();
+        if (size > 0) {
+            txbuf_.insert(txbuf_.end(), payload, payload + size);
+        }
+        for (std::size_t i = 0; i < size; ++i) {
+            txbuf_[old + i] ^= key[i & 3];
+        }
+    }
+
+    void closeSocket() {
+        if (sockfd_ >= 0) {
+            ::close(sockfd_);
+            sockfd_ = -1;
+        }
+    }
+
+    void dropConnection(const char* diagnostic) {
+        std::lock_guard lock(sendLock_);
+        dropConnectionLocked(diagnostic);
+    }
+
+    void dropConnectionLocked(const char* diagnostic) {
+        closeSocket();
+        state_ = Closed;
+        txbuf_.clear();
+        txbuf_.shrink_to_fit();
+        std::fputs(diagnostic, stderr);
+    }
+
+    // Peer broke the bounds: nothing it sent is kept, nothing more is exchanged.
+    void failConnection() {
+        {
+            std::lock_guard lock(sendLock_);
+            closeSocket();
+            state_ = Closed;
+            txbuf_.clear();
+            txbuf_.shrink_to_fit();
+        }
+        rxbuf_.clear();
+        rxbuf_.shrink_to_fit();
+        receivedData_.clear();
+        receivedData_.shrink_to_fit();
+    }
+
+    // Touched only by the thread that polls and dispatches.
+    std::vector<std::uint8_t> rxbuf_;
+    // Guarded by sendLock_.
+    std::vector<std::uint8_t> txbuf_;
+    std::vector<std::uint8_t> receivedData_;
+    int sockfd_;
+    // Changed under sendLock_, so that a frame is never queued behind the close frame.
+    std::atomic<ReadyState> state_{Open};
+    bool useMask_;
+    std::mutex sendLock_;
+    std::mt19937 maskRandom_; // guarded by sendLock_
+    bool dispatching_ = false;
+};
+
+} // namespace
+
+WebSocket::pointer openUrl(const std::string& url, const std::string& origin) {
+    if (url.size() >= kUrlLimit) {
+        std::fprintf(stderr, "ERROR: url size limit exceeded: %s\n", url.c_str());
+        return nullptr;
+    }
+    if (origin.size() >= kOriginLimit) {
+        std::fprintf(stderr, "ERROR: origin size limit exceeded: %s\n", origin.c_str());
+        return nullptr;
+    }
+    const std::optional<WsUrl> parsed = parseUrl(url);
+    if (!parsed) {
+        std::fprintf(stderr, "ERROR: Could not parse WebSocket url: %s\n", url.c_str());
+        return nullptr;
+    }
+    std::fprintf(stderr, "easywsclient: connecting: host=%s port=%d path=/%s\n", parsed->host.c_str(), parsed->port,
+                 parsed->path.c_str());
+    const int fd = connectTo(*parsed);
+    if (fd < 0) {
+        return nullptr;
+    }
+    if (!handshake(fd, url, *parsed, origin)) {
+        ::close(fd);
+        return nullptr;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setIoTimeout(fd, 0);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+    std::fprintf(stderr, "Connected to: %s\n", url.c_str());
+    return std::make_unique<_RealWebSocket>(fd, true);
+}
+
+WebSocket::pointer WebSocket::openUrl(const std::string& url, const std::string& origin) {
+    return easywsclient::openUrl(url, origin);
+}
+
+} // namespace easywsclient

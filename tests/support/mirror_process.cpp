@@ -1,0 +1,208 @@
+#include "support/mirror_process.h"
+
+#include "platform/process.h"
+#include "support/fixtures.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace morvel::test {
+namespace {
+
+constexpr auto kStartTimeout = std::chrono::seconds(30);
+constexpr auto kStopTimeout = std::chrono::seconds(10);
+
+// Starts the program with standard input from /dev/null and both outputs appended to `outputFile`.
+int Spawn(const std::vector<std::string>& argv, const std::filesystem::path& outputFile) {
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int pid = -1;
+    int errorCode = 0;
+    if (in < 0 || out < 0 || !platform::SpawnProcess(argv, in, out, out, pid, errorCode)) {
+        pid = -1;
+    }
+    if (in >= 0) {
+        ::close(in);
+    }
+    if (out >= 0) {
+        ::close(out);
+    }
+    return pid;
+}
+
+} // namespace
+
+std::filesystem::path mirrorProgram() {
+    return toolsDir() / "mirror" / "morvel-mirror";
+}
+
+bool generatePackage(const std::filesystem::path& root, std::uint64_t size, unsigned files,
+                     const std::vector<std::string>& extraArgs, std::string* output) {
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+    const auto outputFile = root / "generate.out";
+    std::filesystem::remove(outputFile, ec);
+    std::vector<std::string> argv{
+        mirrorProgram().string(), "generate", "--root", root.string(), "--size", std::to_string(size), "--files",
+        std::to_string(files)};
+    argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+    const int pid = Spawn(argv, outputFile);
+    int status = -1;
+    const bool ok = pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (output != nullptr) {
+        *output = readFile(outputFile);
+        if (pid <= 0) {
+            *output += "cannot start " + mirrorProgram().string();
+        }
+    }
+    return ok;
+}
+
+MirrorProcess::~MirrorProcess() {
+    stop();
+}
+
+bool MirrorProcess::start(const std::filesystem::path& root, const std::vector<std::string>& extraArgs) {
+    stop();
+    root_ = root;
+    port_ = 0;
+    reportPort_ = -1;
+    const auto portFile = root_ / "mirror.port";
+    std::error_code ec;
+    std::filesystem::remove(portFile, ec);
+    std::vector<std::string> argv{
+        mirrorProgram().string(), "serve", "--root",          root_.string(), "--port", "0", "--port-file",
+        portFile.string(),        "--log", logPath().string()};
+    argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+    reaped_ = false;
+    pid_ = Spawn(argv, root_ / "mirror.out");
+    if (pid_ <= 0) {
+        pid_ = -1;
+        return false;
+    }
+    // The port file appears once every port is bound; the first answered request shows the server loop runs.
+    const bool up = waitFor(
+        [&] {
+            if (!running()) {
+                return true;
+            }
+            if (port_ == 0) {
+                std::ifstream in(portFile);
+                in >> port_;
+                if (!in) {
+                    port_ = 0;
+                } else if (!(in >> reportPort_)) {
+                    reportPort_ = -1;
+                }
+            }
+            return port_ > 0 && answers();
+        },
+        kStartTimeout);
+    if (!up || !running()) {
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void MirrorProcess::stop() {
+    if (pid_ <= 0) {
+        return;
+    }
+    // Only signal a child not yet reaped: a reaped id may already belong to another process.
+    if (running()) {
+        ::kill(pid_, SIGTERM);
+        if (!waitFor([&] { return !running(); }, kStopTimeout)) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_ = -1;
+    reaped_ = true;
+}
+
+bool MirrorProcess::running() const {
+    if (pid_ <= 0 || reaped_) {
+        return false;
+    }
+    const int r = ::waitpid(pid_, nullptr, WNOHANG);
+    if (r == pid_ || (r < 0 && errno == ECHILD)) {
+        reaped_ = true;
+    }
+    return !reaped_;
+}
+
+std::string MirrorProcess::baseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+std::string MirrorProcess::packageListUrl() const {
+    return baseUrl() + "/qd_setup.exe.data";
+}
+
+std::string MirrorProcess::packageBaseUrl() const {
+    return baseUrl() + "/package";
+}
+
+std::vector<std::string> MirrorProcess::logLines() const {
+    std::vector<std::string> lines;
+    std::ifstream in(logPath());
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<MirrorFile> MirrorProcess::files() const {
+    std::vector<MirrorFile> list;
+    std::ifstream in(root_ / "manifest.txt");
+    for (std::string line; std::getline(in, line);) {
+        const auto space = line.find(' ');
+        if (space == std::string::npos) {
+            continue;
+        }
+        list.push_back({line.substr(space + 1), std::stoull(line.substr(0, space))});
+    }
+    return list;
+}
+
+std::string MirrorProcess::output() const {
+    return readFile(root_ / "mirror.out");
+}
+
+bool MirrorProcess::answers() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    timeval timeout{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // The alternative-downloads page is not logged, so probing leaves the request log untouched.
+    const std::string request = "GET /download/ HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buffer[256];
+        ssize_t n = 0;
+        while (reply.size() < 12 && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+            reply.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return reply.rfind("HTTP/1.1 200", 0) == 0;
+}
+
+} // namespace morvel::test
