@@ -16,6 +16,8 @@ constexpr const char* kPackageListPath = "/qd_setup.exe.data";
 constexpr const char* kSeedPath = "/seed.gz";
 constexpr const char* kPackagePath = "/package";
 constexpr const char* kBinaryType = "application/octet-stream";
+// The library gzips text/* bodies for clients that accept gzip; the downloader reads these replies raw.
+constexpr const char* kPlainType = "application/octet-stream";
 constexpr const char* kHtmlType = "text/html; charset=utf-8";
 // Stalled answers and idle keep-alive connections each hold a worker; leave plenty for the downloads.
 constexpr std::size_t kWorkers = 64;
@@ -155,6 +157,9 @@ bool MirrorServer::Start(std::string& error) {
         server = std::make_unique<httplib::Server>();
         server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
         Register(*server);
+        // The downloader's fixed request says "Connection: Close" and reads until the server closes; the library
+        // only honours a lower-case "close", so serve one request per connection.
+        server->set_keep_alive_max_count(1);
         if (wanted == 0) {
             bound = server->bind_to_any_port("127.0.0.1");
             return bound > 0;
@@ -206,7 +211,7 @@ void MirrorServer::Register(httplib::Server& server) {
     server.Get("/dlplan.txt", [this](const httplib::Request& req, httplib::Response& res) {
         LogRequest(req);
         res.status = options_.planStatus;
-        res.set_content(options_.planBody, "text/plain");
+        res.set_content(options_.planBody, kPlainType);
     });
     server.Get("/dlstat", [this](const httplib::Request& req, httplib::Response& res) {
         LogRequest(req);
@@ -216,12 +221,12 @@ void MirrorServer::Register(httplib::Server& server) {
             return;
         }
         res.status = options_.statStatus;
-        res.set_content("OK", "text/plain");
+        res.set_content("OK", kPlainType);
     });
     for (const char* path : {"/download/gift/uploadJindu", "/report"}) {
         server.Get(path, [this](const httplib::Request& req, httplib::Response& res) {
             LogRequest(req);
-            res.set_content("OK", "text/plain");
+            res.set_content("OK", kPlainType);
         });
     }
     server.Get("/download/gift/", [this](const httplib::Request& req, httplib::Response& res) {

@@ -1,0 +1,31 @@
+// One-shot plain HTTP GET over a TCP socket (no TLS, no proxy, no redirects), and the socket error texts.
+// Synchronous: the calling thread waits for the whole exchange. No shared state, so any thread may call it.
+// Failures are reported only through the bool verdict; nothing throws and nothing is shown.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace morvel {
+
+// A connect gives up after this long; so does every wait for the next piece of the reply.
+inline constexpr std::chrono::seconds kHttpConnectTimeout{5};
+inline constexpr std::chrono::seconds kHttpReceiveTimeout{5};
+// The whole exchange (connect, send, every receive) ends after this long, so a server that trickles bytes
+// cannot hold the caller either.
+inline constexpr std::chrono::seconds kHttpExchangeLimit{30};
+// A reply that grows past this many bytes is cut off there and gives the verdict false.
+inline constexpr std::size_t kHttpMaxReplyBytes = std::size_t{16} * 1024 * 1024;
+
+// Sends "GET <path>" to the host of `url` ("http://host[:port]/path", lower-case scheme) and appends the raw
+// reply (status line, headers, body, undecoded) to `reply`. Returns true when the reply's first line carries
+// "200 OK". Nothing is appended when the request was not sent. A reply cut off by a receive timeout or the
+// exchange limit keeps its verdict from the bytes received so far.
+bool HttpGet(const std::string& url, std::string& reply);
+
+// The socket error text for an errno value, after mapping it onto the classic socket error codes
+// (ECONNREFUSED -> 10061 "connection refused", ...); other values read "Err code: <n>".
+std::string SocketErrorText(int errorNumber);
+
+} // namespace morvel

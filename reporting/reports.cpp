@@ -1,0 +1,88 @@
+// Report URLs are plain concatenations without escaping, in the servers' fixed order.
+#include "reporting/reports.h"
+
+#include "app/endpoints.h"
+#include "reporting/http_client.h"
+#include "reporting/machine_identity.h"
+
+#include <cstdlib>
+
+namespace morvel {
+namespace {
+
+constexpr int kStatisticsAttempts = 3;
+constexpr const char* kStartStatisticsType = "22";
+constexpr const char* kCompletionStatisticsType = "23";
+constexpr const char* kReportPort = ":5000";
+constexpr const char* kGiftPageBaseVariable = "MORVEL_GIFT_PAGE_BASE";
+
+} // namespace
+
+std::string TimeText(const std::tm& local) {
+    return std::to_string(local.tm_year + 1900) + "-" + std::to_string(local.tm_mon + 1) + "-" +
+           std::to_string(local.tm_mday) + "-" + std::to_string(local.tm_hour) + "-" + std::to_string(local.tm_min) +
+           "-" + std::to_string(local.tm_sec);
+}
+
+std::string CurrentTimeText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return TimeText(local);
+}
+
+std::string StatisticsUrl(bool completed, const std::string& timeText, const std::string& machineId) {
+    return "http://" + StatisticsHost() + "/dlstat?" +
+           "type=" + (completed ? kCompletionStatisticsType : kStartStatisticsType) + "&v=3.0.0&time=" + timeText +
+           "&computer=" + machineId;
+}
+
+std::string BuildStatisticsUrl(bool completed) {
+    return StatisticsUrl(completed, CurrentTimeText(), GetMachineId());
+}
+
+void SendStatistics(bool completed, bool pauseDownLoad) {
+    for (int attempt = 0; attempt < kStatisticsAttempts; ++attempt) {
+        // A start after a download closed unfinished was already counted once.
+        if (pauseDownLoad && !completed) {
+            continue;
+        }
+        std::string reply;
+        if (HttpGet(BuildStatisticsUrl(completed), reply)) {
+            return;
+        }
+    }
+}
+
+std::string ProgressUrl(const std::string& uuid, int percent) {
+    return "http://" + StatisticsHost() + "/download/gift/uploadJindu?uuId=" + uuid +
+           "&jindu=" + std::to_string(percent);
+}
+
+void SendProgress(int percent, const std::string& uuid) {
+    std::string reply;
+    HttpGet(ProgressUrl(uuid, percent), reply);
+}
+
+std::string PlanFailureReportUrl(const std::string& machineId) {
+    return "http://" + ReportAddress() + kReportPort + "/report?Mac=" + machineId + "&PreError=dlPlaneError";
+}
+
+void SendPlanFailureReport(const std::string& machineId) {
+    std::string reply;
+    HttpGet(PlanFailureReportUrl(machineId), reply);
+}
+
+std::string GiftPageBase() {
+    const char* base = std::getenv(kGiftPageBaseVariable);
+    if (base != nullptr && *base != '\0') {
+        return base;
+    }
+    return "https://" + StatisticsHost();
+}
+
+std::string GiftPageUrl(const std::string& uuid) {
+    return GiftPageBase() + "/download/gift/?uuId=" + uuid;
+}
+
+} // namespace morvel

@@ -1,0 +1,38 @@
+// Statistics, progress and plan-failure reports to the maker's servers, and the gift page address.
+// Called on the window thread; each send blocks for the duration of its HTTP GET (bounded, see http_client.h).
+// Replies are ignored beyond the "200 OK" verdict; no failure is reported to the caller.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+namespace morvel {
+
+// Local date and time as "%d-%d-%d-%d-%d-%d" (year, month, day, hour, minute, second; no leading zeros).
+std::string TimeText(const std::tm& local);
+std::string CurrentTimeText();
+
+// The statistics URL from its parts: type 23 when `completed`, else 22.
+std::string StatisticsUrl(bool completed, const std::string& timeText, const std::string& machineId);
+// The same with the current local time and a freshly obtained machine id.
+std::string BuildStatisticsUrl(bool completed);
+
+// Up to three attempts, each with a fresh URL, until one gets "200 OK". A start report (`completed` false) is
+// not sent at all while `pauseDownLoad` is set; the completion report always is.
+void SendStatistics(bool completed, bool pauseDownLoad);
+
+// One progress request with the whole percentage and the settings' UUID.
+std::string ProgressUrl(const std::string& uuid, int percent);
+void SendProgress(int percent, const std::string& uuid);
+
+// One plan-failure request to the report endpoint (port 5000) with the machine id the plan step obtained.
+std::string PlanFailureReportUrl(const std::string& machineId);
+void SendPlanFailureReport(const std::string& machineId);
+
+// Scheme and host of the gift page: MORVEL_GIFT_PAGE_BASE when set (the local demo serves plain http), else
+// "https://" + the statistics host.
+std::string GiftPageBase();
+// The gift page for `uuid`, for the embedded browser.
+std::string GiftPageUrl(const std::string& uuid);
+
+} // namespace morvel

@@ -1,0 +1,92 @@
+// Loading and saving AppSettings through IniDocument, section "Setting".
+#include "settings/app_settings.h"
+
+#include "app/string_table.h"
+#include "app/working_folder.h"
+#include "reporting/machine_identity.h"
+#include "settings/ini_document.h"
+
+#include <sstream>
+
+namespace morvel {
+namespace {
+
+constexpr const char* kSection = "Setting";
+
+int NumberFromStringTable(int id) {
+    std::istringstream in(LoadResourceString(id));
+    int value = 0;
+    in >> value;
+    return value;
+}
+
+} // namespace
+
+int DefaultDownloadSpeed() {
+    return NumberFromStringTable(IDS_DEFAULT_DOWNLOAD_LIMIT);
+}
+
+int DefaultUploadSpeed() {
+    return NumberFromStringTable(IDS_DEFAULT_UPLOAD_LIMIT);
+}
+
+void LoadSettings(AppSettings& settings) {
+    LoadSettings(settings, SettingsFilePath());
+}
+
+void LoadSettings(AppSettings& settings, const std::string& path) {
+    IniDocument document;
+    // A missing or malformed file still yields everything read before the first bad line.
+    document.ReadFile(path);
+
+    const auto readBool = [&document](const char* key, bool fallback) {
+        bool value = fallback;
+        return document.GetBool(kSection, key, value) ? value : fallback;
+    };
+    const auto readInt = [&document](const char* key, int fallback) {
+        int value = fallback;
+        return document.GetInt(kSection, key, value) ? value : fallback;
+    };
+
+    settings.TargetDir = document.GetValue(kSection, "TargetDir").value_or(kTargetDirPlaceholder);
+    settings.EnableUploadSpeed = readBool("EnableUploadSpeed", false);
+    settings.UploadSpeed = readInt("UploadSpeed", DefaultUploadSpeed());
+    settings.EnableDownloadSpeed = readBool("EnableDownloadSpeed", false);
+    settings.DownloadSpeed = readInt("DownloadSpeed", DefaultDownloadSpeed());
+    settings.EnableAutoRun = readBool("EnableAutoRun", false);
+    settings.PauseDownLoad = readBool("PauseDownLoad", false);
+    settings.PlanValue = readInt("PlanValue", -1);
+    const auto uuid = document.GetValue(kSection, "UUID");
+    settings.UUID = uuid ? *uuid : MakeUuidText();
+    settings.EngineSecret = document.GetValue(kSection, kEngineSecretKey).value_or(kShippedSharedSecret);
+}
+
+bool SaveSettings(AppSettings& settings, bool pause) {
+    return SaveSettings(settings, pause, SettingsFilePath());
+}
+
+bool SaveSettings(AppSettings& settings, bool pause, const std::string& path) {
+    // A fresh document: keys no longer set are dropped from the file, not carried over.
+    IniDocument document;
+    document.SetValue(kSection, "TargetDir", settings.TargetDir);
+    document.SetBool(kSection, "EnableUploadSpeed", settings.EnableUploadSpeed);
+    document.SetInt(kSection, "UploadSpeed", settings.UploadSpeed);
+    document.SetBool(kSection, "EnableDownloadSpeed", settings.EnableDownloadSpeed);
+    document.SetInt(kSection, "DownloadSpeed", settings.DownloadSpeed);
+    document.SetBool(kSection, "EnableAutoRun", settings.EnableAutoRun);
+    if (pause) {
+        settings.PauseDownLoad = true;
+        document.SetBool(kSection, "PauseDownLoad", settings.PauseDownLoad);
+    }
+    document.SetInt(kSection, "PlanValue", settings.PlanValue);
+    document.SetValue(kSection, "UUID", settings.UUID);
+    if (settings.EngineSecret != kShippedSharedSecret) {
+        document.SetValue(kSection, kEngineSecretKey, settings.EngineSecret);
+    }
+    if (path.empty()) {
+        return false;
+    }
+    return document.WriteFile(path);
+}
+
+} // namespace morvel
