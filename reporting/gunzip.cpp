@@ -25,6 +25,7 @@ bool GunzipText(const std::string& input, std::string& output) {
         return false;
     }
     std::array<char, kPieceSize> piece{};
+    std::size_t total = 0;
     for (;;) {
         stream.next_out = reinterpret_cast<Bytef*>(piece.data()); // NOLINT
         stream.avail_out = static_cast<uInt>(piece.size());
@@ -35,6 +36,11 @@ bool GunzipText(const std::string& input, std::string& output) {
         }
         const std::size_t produced = piece.size() - stream.avail_out;
         output.append(piece.data(), produced);
+        total += produced;
+        if (total >= kMaxGunzipOutput) {
+            inflateEnd(&stream);
+            return false;
+        }
         // A piece left partly empty means the decoder has nothing more to give for this input.
         if (stream.avail_out != 0) {
             break;

@@ -64,5 +64,15 @@ TEST(GunzipTextTest, DecodesOrRefusesAsTheStreamDeserves) {
     }
 }
 
+TEST(GunzipTextTest, StopsAHostileStreamAtTheOutputCap) {
+    // A few hundred kilobytes that would expand past the cap.
+    const std::string bomb = Gzip(std::string(kMaxGunzipOutput + (1u << 20), 'A'));
+    ASSERT_LT(bomb.size(), 2u << 20);
+    std::string out;
+    EXPECT_FALSE(GunzipText(bomb, out));
+    EXPECT_LE(out.size(), kMaxGunzipOutput);
+    EXPECT_GE(out.size(), kMaxGunzipOutput - 16384);
+}
+
 } // namespace
 } // namespace morvel
