@@ -1,0 +1,50 @@
+// CHotButton: a bitmap button with normal, pressed, hover and disabled pictures. It draws only the current
+// picture (no text, no frame, no focus rectangle) and resizes itself to it; while the current picture is null
+// the last drawn one stays, as on an owner-drawn button that is not repainted. Clicks come out as
+// QAbstractButton::clicked. GUI thread only.
+#pragma once
+
+#include <QAbstractButton>
+#include <QPixmap>
+
+namespace morvel::ui {
+
+class CHotButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    enum class Image { None, Normal, Pressed, Hover, Disabled };
+
+    explicit CHotButton(QWidget* parent = nullptr);
+
+    // Bitmap resource ids (art.h) in the order normal, pressed, hover, disabled; 0 means none. Replaces the
+    // previous four, makes the normal picture current and repaints.
+    void SetBitmaps(int normal, int pressed, int hover, int disabled);
+    // The same with pictures instead of ids (a null pixmap means none).
+    void SetImages(const QPixmap& normal, const QPixmap& pressed, const QPixmap& hover, const QPixmap& disabled);
+
+    // Which picture is current (None when nothing has been set yet).
+    Image CurrentImage() const { return current_; }
+    // The current picture; null when there is none.
+    QPixmap CurrentPixmap() const;
+
+    QSize sizeHint() const override;
+
+protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    void Select(Image image, bool repaint);
+    void OnMouseMove(const QPoint& pos, Qt::MouseButtons buttons);
+
+    Image current_ = Image::None;
+    QPixmap normal_;
+    QPixmap pressed_;
+    QPixmap hover_;
+    QPixmap disabled_;
+    QPixmap lastPainted_;
+    bool tracking_ = false; // the pointer is inside and a leave will restore the normal picture
+};
+
+} // namespace morvel::ui

@@ -1,0 +1,212 @@
+#include "ui/widgets/network_setting_dlg.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace morvel::ui {
+namespace {
+
+// The edit's text as a number: all digits, else 0; a number too large for 64 bits reads as the largest.
+constexpr quint64 kTooLarge = std::numeric_limits<quint64>::max();
+
+quint64 ReadNumber(const QString& text) {
+    if (text.isEmpty()) {
+        return 0;
+    }
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return 0;
+        }
+    }
+    bool ok = false;
+    const quint64 value = text.toULongLong(&ok);
+    return ok ? value : kTooLarge;
+}
+
+// Spin arrows speed up while held: 1 per repeat, then 5 after two seconds, 20 after five.
+class SpinArrow : public QToolButton {
+public:
+    SpinArrow(Qt::ArrowType arrow, QWidget* parent) : QToolButton(parent) {
+        setArrowType(arrow);
+        setAutoRepeat(true);
+        setAutoRepeatDelay(400);
+        setAutoRepeatInterval(100);
+        setFocusPolicy(Qt::NoFocus);
+        setFixedSize(18, 12);
+        connect(this, &QToolButton::pressed, this, [this] { held_.start(); });
+    }
+
+    int StepSize() const {
+        if (!isDown() || !held_.isValid()) {
+            return 1;
+        }
+        const qint64 ms = held_.elapsed();
+        return ms >= 5000 ? 20 : (ms >= 2000 ? 5 : 1);
+    }
+
+private:
+    QElapsedTimer held_;
+};
+
+} // namespace
+
+CNetworkSettingDlg::CNetworkSettingDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QString::fromUtf8("网络设置"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+    auto* group = new QGroupBox(QString::fromUtf8("网络设置"), this);
+    auto* grid = new QGridLayout(group);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(10);
+
+    const auto makeRow = [&](int row, const char* label, const char* name, QCheckBox*& check, QLineEdit*& edit,
+                             QToolButton*& up, QToolButton*& down) {
+        const QString base = QString::fromLatin1(name);
+        check = new QCheckBox(QString::fromUtf8(label), group);
+        check->setObjectName(base + QStringLiteral("Check"));
+        edit = new QLineEdit(group);
+        edit->setObjectName(base + QStringLiteral("Edit"));
+        edit->setFixedWidth(110);
+        edit->installEventFilter(this);
+        up = new SpinArrow(Qt::UpArrow, group);
+        up->setObjectName(base + QStringLiteral("Up"));
+        down = new SpinArrow(Qt::DownArrow, group);
+        down->setObjectName(base + QStringLiteral("Down"));
+        auto* arrows = new QVBoxLayout;
+        arrows->setSpacing(0);
+        arrows->addWidget(up);
+        arrows->addWidget(down);
+        grid->addWidget(check, row, 0);
+        grid->addWidget(edit, row, 1);
+        grid->addLayout(arrows, row, 2);
+        grid->addWidget(new QLabel(QStringLiteral("KB/S"), group), row, 3);
+    };
+    makeRow(0, "上传速度", "upload", uploadCheck_, uploadEdit_, uploadUp_, uploadDown_);
+    makeRow(1, "下载速度", "download", downloadCheck_, downloadEdit_, downloadUp_, downloadDown_);
+    autorunCheck_ = new QCheckBox(QString::fromUtf8("开机自动运行"), group);
+    autorunCheck_->setObjectName(QStringLiteral("autorunCheck"));
+    grid->addWidget(autorunCheck_, 2, 0, 1, 4);
+    grid->setColumnStretch(4, 1);
+
+    // Only the upload box refuses letters; the download box takes anything and reads non-numbers as 0.
+    uploadEdit_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
+
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton(QString::fromUtf8("确定"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QString::fromUtf8("取消"), QDialogButtonBox::RejectRole);
+    ok->setDefault(true);
+    ok->setObjectName(QStringLiteral("okButton"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(group);
+    layout->addWidget(buttons);
+
+    connect(uploadCheck_, &QCheckBox::toggled, this, [this](bool on) {
+        working_.EnableUploadSpeed = on;
+        uploadEdit_->setEnabled(on);
+    });
+    connect(downloadCheck_, &QCheckBox::toggled, this, [this](bool on) {
+        working_.EnableDownloadSpeed = on;
+        downloadEdit_->setEnabled(on);
+    });
+    connect(autorunCheck_, &QCheckBox::toggled, this, [this](bool on) { working_.EnableAutoRun = on; });
+    connect(uploadEdit_, &QLineEdit::textChanged, this,
+            [this] { OnTextChanged(uploadEdit_, kMaxUploadSpeed, working_.UploadSpeed); });
+    connect(downloadEdit_, &QLineEdit::textChanged, this,
+            [this] { OnTextChanged(downloadEdit_, kMaxDownloadSpeed, working_.DownloadSpeed); });
+    connect(uploadUp_, &QToolButton::clicked, this,
+            [this] { Step(uploadEdit_, kMaxUploadSpeed, static_cast<SpinArrow*>(uploadUp_)->StepSize()); });
+    connect(uploadDown_, &QToolButton::clicked, this,
+            [this] { Step(uploadEdit_, kMaxUploadSpeed, -static_cast<SpinArrow*>(uploadDown_)->StepSize()); });
+    connect(downloadUp_, &QToolButton::clicked, this,
+            [this] { Step(downloadEdit_, kMaxDownloadSpeed, static_cast<SpinArrow*>(downloadUp_)->StepSize()); });
+    connect(downloadDown_, &QToolButton::clicked, this,
+            [this] { Step(downloadEdit_, kMaxDownloadSpeed, -static_cast<SpinArrow*>(downloadDown_)->StepSize()); });
+    Load(working_);
+}
+
+void CNetworkSettingDlg::Load(const NetworkSettingValues& values) {
+    working_ = values;
+    const NetworkSettingValues start = values;
+    // Setting the texts runs the typing rule, exactly as when the dialog first shows them.
+    uploadEdit_->setText(QString::number(static_cast<unsigned>(start.UploadSpeed)));
+    downloadEdit_->setText(QString::number(static_cast<unsigned>(start.DownloadSpeed)));
+    // An unchanged text raises no change signal; the rule must still run on it.
+    OnTextChanged(uploadEdit_, kMaxUploadSpeed, working_.UploadSpeed);
+    OnTextChanged(downloadEdit_, kMaxDownloadSpeed, working_.DownloadSpeed);
+    uploadCheck_->setChecked(start.EnableUploadSpeed);
+    uploadEdit_->setEnabled(start.EnableUploadSpeed);
+    downloadCheck_->setChecked(start.EnableDownloadSpeed);
+    downloadEdit_->setEnabled(start.EnableDownloadSpeed);
+    autorunCheck_->setChecked(start.EnableAutoRun);
+    working_.EnableUploadSpeed = start.EnableUploadSpeed;
+    working_.EnableDownloadSpeed = start.EnableDownloadSpeed;
+    working_.EnableAutoRun = start.EnableAutoRun;
+}
+
+bool CNetworkSettingDlg::Edit(NetworkSettingValues& values) {
+    if (isVisible()) {
+        raise();
+        activateWindow();
+        return false;
+    }
+    Load(values);
+    if (exec() != QDialog::Accepted) {
+        return false;
+    }
+    values = working_;
+    return true;
+}
+
+void CNetworkSettingDlg::OnTextChanged(QLineEdit* edit, int maximum, int& stored) {
+    const quint64 value = ReadNumber(edit->text());
+    if (value > static_cast<quint64>(maximum)) {
+        // Drops the last digit; the new text comes back through here until it fits.
+        edit->setText(value == kTooLarge ? edit->text().chopped(1) : QString::number(value / 10));
+        edit->end(false);
+        return;
+    }
+    stored = value < kMinSpeed ? kMinSpeed : static_cast<int>(value);
+}
+
+void CNetworkSettingDlg::Step(QLineEdit* edit, int maximum, int delta) {
+    const quint64 typed = ReadNumber(edit->text());
+    const int position =
+        typed < kMinSpeed ? kMinSpeed : (typed > static_cast<quint64>(maximum) ? maximum : static_cast<int>(typed));
+    int next = position + delta;
+    if (next > maximum) {
+        next = kMinSpeed;
+    } else if (next < kMinSpeed) {
+        next = maximum;
+    }
+    edit->setText(QString::number(next));
+}
+
+bool CNetworkSettingDlg::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress && (watched == uploadEdit_ || watched == downloadEdit_)) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            auto* edit = static_cast<QLineEdit*>(watched);
+            const int maximum = edit == uploadEdit_ ? kMaxUploadSpeed : kMaxDownloadSpeed;
+            Step(edit, maximum, key == Qt::Key_Up ? 1 : -1);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+} // namespace morvel::ui

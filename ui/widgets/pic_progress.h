@@ -1,0 +1,34 @@
+// CPicProgress: a progress bar drawn from two pictures: the background (bitmap 191) stretched over the whole
+// control, and the foreground (bitmap 173) copied unscaled from its left edge over width x fraction. No border,
+// no text. Range and position are QProgressBar's (setRange, setValue). GUI thread only.
+#pragma once
+
+#include <QPixmap>
+#include <QProgressBar>
+
+namespace morvel::ui {
+
+class CPicProgress : public QProgressBar {
+    Q_OBJECT
+
+public:
+    // Starts with range 0..100 at position 0 and no pictures; call LoadImages (or SetImages).
+    explicit CPicProgress(QWidget* parent = nullptr);
+
+    // Loads foreground 173 and background 191, replacing any previous pictures.
+    void LoadImages();
+    void SetImages(const QPixmap& foreground, const QPixmap& background);
+
+    // Width in pixels of the foreground part drawn for the current range and position: foreground width x
+    // (position - lower) / (upper - lower) in single precision, truncated; 0 for an empty or inverted range.
+    int FilledWidth() const;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    QPixmap foreground_;
+    QPixmap background_;
+};
+
+} // namespace morvel::ui

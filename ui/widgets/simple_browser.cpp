@@ -1,0 +1,161 @@
+#include "ui/widgets/simple_browser.h"
+
+#include "platform/desktop.h"
+
+#include <QChildEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QResizeEvent>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include <unistd.h>
+
+namespace morvel::ui {
+namespace {
+
+// Reports top-level navigations before they start; frames inside the page are not reported.
+class BrowserPage : public QWebEnginePage {
+public:
+    BrowserPage(SimpleBrowser* browser, QObject* parent) : QWebEnginePage(parent), browser_(browser) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        if (isMainFrame) {
+            emit browser_->beforeNavigate(url);
+        }
+        return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+    }
+
+private:
+    SimpleBrowser* browser_;
+};
+
+bool SandboxDisabledByEnvironment() {
+    if (qEnvironmentVariableIntValue("QTWEBENGINE_DISABLE_SANDBOX") != 0) {
+        return true;
+    }
+    const QString noSandbox = QStringLiteral("--no-sandbox");
+    if (qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").split(QLatin1Char(' ')).contains(noSandbox)) {
+        return true;
+    }
+    return QCoreApplication::arguments().contains(noSandbox);
+}
+
+} // namespace
+
+SimpleBrowser::SimpleBrowser(QWidget* parent) : QWidget(parent) {
+    // Without a browser the area must show what lies beneath (the skin's white page), not a painted background.
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+SimpleBrowser::~SimpleBrowser() = default;
+
+bool SimpleBrowser::WebEngineUsable() {
+    // Chromium refuses to start as root with its sandbox on and takes the whole process down; that choice
+    // belongs to whoever runs us, so without it the page is simply left out.
+    return ::geteuid() != 0 || SandboxDisabledByEnvironment();
+}
+
+bool SimpleBrowser::CreateFromControl(QWidget* placeholder) {
+    if (placeholder == nullptr) {
+        return false;
+    }
+    QWidget* parent = placeholder->parentWidget();
+    const QRect rect = placeholder->geometry();
+    placeholder->hide();
+    placeholder->deleteLater();
+    return Create(rect, parent);
+}
+
+bool SimpleBrowser::Create(const QRect& rect, QWidget* parent) {
+    if (parentWidget() != parent) {
+        setParent(parent);
+    }
+    setGeometry(rect);
+    show();
+    if (view_ != nullptr) {
+        return true;
+    }
+    if (!WebEngineUsable()) {
+        return false;
+    }
+    view_ = new QWebEngineView(this);
+    auto* page = new BrowserPage(this, view_);
+    view_->setPage(page);
+    page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+    view_->setGeometry(0, 0, rect.width(), rect.height());
+
+    connect(view_, &QWebEngineView::loadStarted, this, &SimpleBrowser::downloadBegin);
+    connect(view_, &QWebEngineView::loadProgress, this, [this](int progress) { emit progressChange(progress, 100); });
+    connect(view_, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        if (view_ != nullptr) {
+            emit documentComplete(view_->url(), ok);
+        }
+        emit downloadComplete();
+    });
+    connect(view_, &QWebEngineView::urlChanged, this, &SimpleBrowser::navigateComplete);
+    connect(page, &QWebEnginePage::linkHovered, this, &SimpleBrowser::statusTextChange);
+    connect(view_, &QWebEngineView::titleChanged, this, &SimpleBrowser::titleChange);
+    connect(page, &QWebEnginePage::newWindowRequested, this, &SimpleBrowser::OnNewWindow);
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int /*exitCode*/) {
+                if (status != QWebEnginePage::NormalTerminationStatus) {
+                    DropBrowser();
+                    emit browserLost();
+                }
+            });
+    // The page's input widget is created inside the view later; watch for it to keep Escape away from the page.
+    view_->installEventFilter(this);
+    view_->show();
+    return true;
+}
+
+void SimpleBrowser::Navigate(const QString& url) {
+    if (view_ != nullptr) {
+        view_->load(QUrl(url));
+    }
+}
+
+void SimpleBrowser::OnNewWindow(QWebEngineNewWindowRequest& request) {
+    // The request is never opened in a page of ours, so no second window appears.
+    const QUrl url = request.requestedUrl();
+    bool opened = false;
+    if (!url.isEmpty()) {
+        opened = platform::OpenWithDesktop(url.toString(QUrl::FullyEncoded).toStdString());
+    }
+    emit newWindowRedirected(url, opened);
+}
+
+void SimpleBrowser::DropBrowser() {
+    if (view_ != nullptr) {
+        view_->hide();
+        view_->deleteLater();
+        view_ = nullptr;
+    }
+}
+
+bool SimpleBrowser::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::ChildAdded) {
+        QObject* child = static_cast<QChildEvent*>(e)->child();
+        if (child->isWidgetType()) {
+            child->installEventFilter(this);
+        }
+    } else if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease ||
+                e->type() == QEvent::ShortcutOverride) &&
+               static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+        return true;
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void SimpleBrowser::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (view_ != nullptr) {
+        view_->setGeometry(0, 0, e->size().width(), e->size().height());
+    }
+}
+
+} // namespace morvel::ui

@@ -1,0 +1,69 @@
+// SimpleBrowser: the embedded web page in the white area of the skin, on Qt WebEngine. No border and no scroll
+// bars; keys typed into it (Tab, Enter, arrows, Ctrl+C) act inside the page, except Escape, which never reaches it. A
+// page that asks for a new window gets none: its address goes to the user's default browser (desktop opener). The
+// page's events come out as signals that the owner may ignore. Failure: when the web engine cannot be used (for example
+// run as root without the sandbox switched off by the environment, QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox or
+// QTWEBENGINE_DISABLE_SANDBOX=1; this class never turns the sandbox off itself) or its page process dies, there is no
+// browser: Navigate does nothing and the widget stays transparent, so the skin's white rectangle shows. GUI thread
+// only.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+class QWebEngineView;
+class QWebEngineNewWindowRequest;
+
+namespace morvel::ui {
+
+class SimpleBrowser : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SimpleBrowser(QWidget* parent = nullptr);
+    ~SimpleBrowser() override;
+
+    // Takes the place of `placeholder` (same parent and geometry) and deletes it. False when `placeholder` is
+    // null or the browser cannot be created; the placeholder is removed in either case when it exists.
+    bool CreateFromControl(QWidget* placeholder);
+    // Becomes a child of `parent` at `rect` and creates the browser inside. False when the browser cannot be
+    // created (the widget then stays as an empty transparent area).
+    bool Create(const QRect& rect, QWidget* parent);
+    // Loads `url`; does nothing without a browser.
+    void Navigate(const QString& url);
+    // True while a browser exists.
+    bool HasBrowser() const { return view_ != nullptr; }
+    // The browser view, or null.
+    QWebEngineView* View() const { return view_; }
+
+    // Whether the web engine can start in this process (false as root unless the environment disables the
+    // sandbox). Create fails when this is false.
+    static bool WebEngineUsable();
+
+signals:
+    void beforeNavigate(const QUrl& url); // a top-level navigation is about to start
+    void documentComplete(const QUrl& url, bool ok);
+    void downloadBegin();
+    void progressChange(int progress, int progressMax);
+    void downloadComplete();
+    void navigateComplete(const QUrl& url);
+    void statusTextChange(const QString& text);
+    void titleChange(const QString& text);
+    // A new-window request was handed to the default browser (`opened`: the opener reported success).
+    void newWindowRedirected(const QUrl& url, bool opened);
+    // The page process ended abnormally; the browser is gone.
+    void browserLost();
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void OnNewWindow(QWebEngineNewWindowRequest& request);
+    void DropBrowser();
+
+    QWebEngineView* view_ = nullptr;
+};
+
+} // namespace morvel::ui
