@@ -87,6 +87,9 @@ bool SpawnProcess(const std::vector<std::string>& argv, PipeHandle stdinHandle, 
             posix_spawn_file_actions_adddup2(&actions, from, to);
         }
     }
+    // Descriptors opened without close-on-exec (by libraries, say) must not leak into the child, where they
+    // would keep our sockets and pipes open.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     pid_t child = 0;
     const int result = ::posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -1,0 +1,68 @@
+// The application object: autorun flag, single instance, skin window.
+#include "app/verizur_app.h"
+
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QTranslator>
+#include <cstdio>
+#include <cstring>
+
+#include "ui/window/translucent_dlg.h"
+
+namespace morvel {
+namespace {
+
+constexpr const char* kAutorunArgument = "autorun";
+
+} // namespace
+
+CVERizurApp::CVERizurApp(int& argc, char** argv, bool autorun) : QApplication(argc, argv), autorun_(autorun) {
+    // Ties the windows to the installed desktop entry (icon and name in docks and on Wayland).
+    setDesktopFileName(QStringLiteral("morvel"));
+    // The program speaks Simplified Chinese whatever the locale: the standard buttons and dialogs too, when
+    // Qt's translations are installed (otherwise they stay English).
+    auto* translator = new QTranslator(this);
+    if (translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        installTranslator(translator);
+    } else {
+        delete translator;
+    }
+}
+
+CVERizurApp::~CVERizurApp() {
+    ExitInstance();
+}
+
+bool CVERizurApp::IsAutorunCommandLine(int argc, const char* const* argv) {
+    return argc == 2 && argv[1] != nullptr && std::strcmp(argv[1], kAutorunArgument) == 0;
+}
+
+int CVERizurApp::InitInstance() {
+    // An autorun copy neither looks for the marker nor holds it, so it never refuses to start and never blocks
+    // a later interactive copy. A marker that cannot be made at all is ignored.
+    if (!autorun_ && marker_.Acquire(kInstanceMarkerName) == platform::InstanceMarker::Result::HeldElsewhere) {
+        const QString title = QStringLiteral("提示");
+        const QString text = QStringLiteral("Morvel下载器已经在运行了");
+        if (qEnvironmentVariableIntValue("MORVEL_TRACE_STATUS") != 0) {
+            std::printf("box: %s|%s\n", title.toUtf8().constData(), text.toUtf8().constData());
+            std::fflush(stdout);
+        }
+        QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
+        box.exec();
+        return 0;
+    }
+
+    int exitCode = 0;
+    {
+        ui::CVERizurTranslucentDlg window(autorun_);
+        exitCode = window.DoModal();
+    }
+    ExitInstance();
+    return exitCode;
+}
+
+void CVERizurApp::ExitInstance() {
+    marker_.Release();
+}
+
+} // namespace morvel

@@ -1,0 +1,40 @@
+// CVERizurApp: the program's application object (the Qt entry point). It decides from the command line whether
+// the system started the program at logon ("autorun"), keeps a second interactive copy from running (marker
+// "morvel_download"), then shows the skin window and runs the event loop until the main dialog ends the
+// program. GUI thread only; one object, created by main.
+#pragma once
+
+#include <QApplication>
+
+#include "platform/instance.h"
+
+namespace morvel {
+
+class CVERizurApp : public QApplication {
+public:
+    // `autorun`: IsAutorunCommandLine of the command line as started, before Qt removed its own options.
+    CVERizurApp(int& argc, char** argv, bool autorun);
+    ~CVERizurApp() override;
+
+    // The whole start-up and run. Returns the process exit code: the main dialog's, or 0 when a running copy
+    // made this one give way.
+    int InitInstance();
+
+    bool Autorun() const { return autorun_; }
+
+    // True only when the command line after the program name is exactly the one word "autorun" (case-sensitive;
+    // extra words or blanks make an interactive start).
+    static bool IsAutorunCommandLine(int argc, const char* const* argv);
+
+    // Name of the single-instance marker.
+    static constexpr const char* kInstanceMarkerName = "morvel_download";
+
+private:
+    // Releases the marker (the design's ExitInstance); safe more than once.
+    void ExitInstance();
+
+    bool autorun_;
+    platform::InstanceMarker marker_;
+};
+
+} // namespace morvel

@@ -1,0 +1,62 @@
+// The program's own places on disk: the settings file under the per-user application data folder, and the
+// temporary folder into which the engine, its configuration and two licence texts are unpacked at every
+// download start.
+//
+// Called on the UI thread (settings load and save, the start handler, the download folder checks). Failures
+// are results: false or an empty string, never exceptions. Paths are limited to kMaxPathLength characters;
+// a longer path is refused rather than cut short.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace morvel {
+
+// Longest path built or accepted here, terminator included (paths must be shorter than this).
+inline constexpr std::size_t kMaxPathLength = 260;
+
+// Ids of the compiled-in "Program" resources, in the order the start handler unpacks them.
+enum ProgramResourceId : int {
+    IDR_PROGRAM_COPYING = 212,         // the engine's licence (GNU GPL version 2) -> "COPYING"
+    IDR_PROGRAM_LICENSE_OPENSSL = 213, // the engine's OpenSSL linking exception -> "LICENSE.OpenSSL"
+    IDR_PROGRAM_ENGINE = 208,          // the engine program -> string 109
+    IDR_PROGRAM_ENGINE_CONFIG = 211,   // the engine configuration -> string 117
+};
+
+// File names of the two licence texts in the temporary folder.
+extern const char* const kCopyingFileName;        // "COPYING"
+extern const char* const kLicenseOpenSslFileName; // "LICENSE.OpenSSL"
+
+// Full path of the settings file: <app data>/Kestrune/1.0.66/p2pupdater/kestrune-morvel.exe (strings 111,
+// 115, 109). Every call rebuilds it and creates the folder part with CreateDirectoryChain; whether that
+// worked is not reported (the settings load and save then fail on their own). Empty when the application
+// data folder is unknown or the path would be too long.
+std::string SettingsFilePath();
+
+// True when every directory along `path` exists or was created. Both "/" and "\" separate components and
+// repeated separators collapse. False when a component exists as something other than a directory, a
+// directory cannot be created, or the path is empty or too long; folders made before the failing component
+// stay.
+bool CreateDirectoryChain(const std::string& path);
+
+// Path of `fileName` in the temporary folder: the temporary folder (ending with "/"), one more "/", and the
+// name. The doubled separator is harmless and kept. Empty when the temporary folder is too long.
+std::string TemporaryFilePath(const std::string& fileName);
+
+// The bytes of a "Program" resource. The configuration (211) carries the current SharedSecret() in its
+// secret line; the engine (208) is the system's engine program, read from the file FindEngineProgram()
+// names. False for an unknown id or an engine program that cannot be read.
+bool LoadProgramResource(int resourceId, std::string& bytes);
+
+// The engine program to unpack: the path in $MORVEL_ARIA2C when set, else "aria2c" searched on $PATH.
+// Empty when none is found.
+std::string FindEngineProgram();
+
+// Writes resource `resourceId` to the temporary folder under `fileName`, replacing any file of that name
+// (never writing through a symbolic link, never into a file owned by another user); the engine is made
+// executable. Returns true on complete success. `outputPath` receives the target path whenever the
+// resource and the temporary folder were found, on failure to write as well; otherwise it is left alone.
+// Fails while the engine file is being run by a process (the system refuses to rewrite it).
+bool UnpackProgramResource(int resourceId, const std::string& fileName, std::string& outputPath);
+
+} // namespace morvel

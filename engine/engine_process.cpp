@@ -1,0 +1,333 @@
+// Engine process, console channel and shutdown.
+#include "engine/engine_process.h"
+
+#include "app/string_table.h"
+#include "engine/engine_rpc.h"
+#include "engine/status_record.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <set>
+#include <system_error>
+
+namespace morvel {
+
+const char* const kEngineStartFailureFormat = "启动下载器内核进程失败, 错误码: %d";
+const char* const kEngineStartFailureCaption = "错误";
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::kInvalidPipe;
+using platform::PipeHandle;
+
+constexpr PipeHandle kStdIn = 0;
+constexpr PipeHandle kStdOut = 1;
+constexpr PipeHandle kStdErr = 2;
+constexpr auto kReaderStopDeadline = 3s;
+constexpr auto kAlivePollPause = 10ms;
+
+struct ProcessState {
+    platform::ProcessId pid = 0;
+    std::unique_ptr<IInteractive> console;
+    EngineStartParams params;
+    int lastError = 0;
+    bool connected = false; // the last launch connected; cleared by a deliberate shutdown
+};
+
+// Never destroyed: a console reader still draining at exit keeps its own state alive, and nothing here runs a
+// destructor that waits while the program ends.
+ProcessState& State() {
+    static auto* state = new ProcessState;
+    return *state;
+}
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Our own program is never taken for the engine, whatever it is called.
+std::vector<platform::ProcessId> ProcessesNamed(const std::string& name) {
+    std::vector<platform::ProcessId> found;
+    const auto self = static_cast<platform::ProcessId>(::getpid());
+    for (const platform::ProcessId pid : platform::ListSignallableProcesses()) {
+        if (pid != self && SameNameIgnoringCase(platform::ProcessExecutableName(pid), name)) {
+            found.push_back(pid);
+        }
+    }
+    return found;
+}
+
+void ReleaseConsole(ProcessState& state) {
+    if (state.console) {
+        state.console->Stop();
+        state.console.reset();
+    }
+}
+
+} // namespace
+
+// ---- console channel ----
+
+struct ConsoleInteractive::Reader {
+    PipeHandle handle = kInvalidPipe;
+    bool ownsHandle = false; // the reader closes a pipe end it was given when it ends
+    std::mutex lock;
+    std::deque<std::string> lines;
+    std::thread thread;
+    std::atomic<bool> done{false};
+};
+
+ConsoleInteractive::ConsoleInteractive(bool pipeMode)
+    : pipeMode_(pipeMode), inputRead_(kStdIn), outputWrite_(kStdOut), errorWrite_(kStdErr) {}
+
+ConsoleInteractive::~ConsoleInteractive() {
+    Stop();
+}
+
+bool ConsoleInteractive::Start() {
+    if (reader_) {
+        return true;
+    }
+    if (pipeMode_) {
+        PipeHandle ends[6] = {kInvalidPipe, kInvalidPipe, kInvalidPipe, kInvalidPipe, kInvalidPipe, kInvalidPipe};
+        for (int i = 0; i < 3; ++i) {
+            if (!platform::CreatePipe(ends[2 * i], ends[2 * i + 1], lastError_)) {
+                for (auto& end : ends) {
+                    platform::ClosePipe(end);
+                }
+                return false;
+            }
+        }
+        ownsPipes_ = true;
+        inputRead_ = ends[0];
+        inputWrite_ = ends[1];
+        outputRead_ = ends[2];
+        outputWrite_ = ends[3];
+        errorRead_ = ends[4];
+        errorWrite_ = ends[5];
+    }
+
+    auto reader = std::make_shared<Reader>();
+    if (pipeMode_) {
+        reader->handle = outputRead_;
+        reader->ownsHandle = true;
+        outputRead_ = kInvalidPipe;
+    } else {
+        reader->handle = inputRead_;
+    }
+    try {
+        reader->thread = std::thread([reader] {
+            std::string line;
+            char byte = 0;
+            while (platform::ReadPipe(reader->handle, &byte, 1) == 1) {
+                if (byte == '\n') {
+                    std::lock_guard<std::mutex> guard(reader->lock);
+                    reader->lines.push_back(std::move(line));
+                    line.clear();
+                } else {
+                    line += byte;
+                }
+            }
+            // Text after the last line feed is dropped.
+            if (reader->ownsHandle) {
+                platform::ClosePipe(reader->handle);
+            }
+            reader->done.store(true);
+        });
+    } catch (const std::system_error& error) {
+        lastError_ = error.code().value();
+        if (reader->ownsHandle) {
+            platform::ClosePipe(reader->handle);
+        }
+        return false;
+    }
+    reader_ = std::move(reader);
+    return true;
+}
+
+bool ConsoleInteractive::ReadLine(std::string& line) {
+    if (!reader_) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(reader_->lock);
+    if (reader_->lines.empty()) {
+        return false;
+    }
+    line = std::move(reader_->lines.front());
+    reader_->lines.pop_front();
+    return true;
+}
+
+bool ConsoleInteractive::WriteLine(const std::string& text) {
+    const PipeHandle target = pipeMode_ ? inputWrite_ : kStdOut;
+    if (target == kInvalidPipe) {
+        return false;
+    }
+    return platform::WritePipe(target, text.data(), static_cast<unsigned long>(text.size()));
+}
+
+void ConsoleInteractive::Stop() {
+    if (ownsPipes_) {
+        // The pending read fails once no write end is left: ours here, the child's with the child.
+        platform::ClosePipe(outputWrite_);
+    }
+    if (reader_) {
+        const auto deadline = std::chrono::steady_clock::now() + kReaderStopDeadline;
+        while (!reader_->done.load() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(kAlivePollPause);
+        }
+        if (reader_->done.load()) {
+            reader_->thread.join();
+        } else {
+            // Still blocked on a writer that lives on; it owns its state and ends with the read.
+            reader_->thread.detach();
+        }
+        reader_.reset();
+    }
+    if (ownsPipes_) {
+        platform::ClosePipe(inputRead_);
+        platform::ClosePipe(inputWrite_);
+        platform::ClosePipe(errorRead_);
+        platform::ClosePipe(errorWrite_);
+        ownsPipes_ = false;
+    }
+}
+
+// ---- engine process ----
+
+bool LaunchEngineProcess(const std::vector<std::string>& argv) {
+    auto& state = State();
+    state.pid = 0;
+    state.connected = false;
+    state.lastError = 0;
+    ResetDownloadQueue();
+
+    // A write to an engine that has gone (its input pipe) must fail, not end this program.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    ReleaseConsole(state);
+    auto console = std::make_unique<ConsoleInteractive>(true);
+    if (!console->Start()) {
+        state.lastError = console->LastError();
+        return false;
+    }
+    const PipeHandle stdinHandle = console->InputReadHandle();
+    const PipeHandle stdoutHandle = console->OutputWriteHandle();
+    const PipeHandle stderrHandle = console->ErrorWriteHandle();
+    state.console = std::move(console);
+
+    // Our engine could not listen on a port another program holds, and we would be talking to that program.
+    if (IsEnginePortInUse()) {
+        state.lastError = EADDRINUSE;
+        return false;
+    }
+
+    int error = 0;
+    platform::ProcessId pid = 0;
+    if (!platform::SpawnProcess(argv, stdinHandle, stdoutHandle, stderrHandle, pid, error)) {
+        state.lastError = error;
+        return false;
+    }
+    state.pid = pid;
+
+    // Stop waiting as soon as our engine has ended (it could not listen, say): whatever listens then is not it.
+    if (!ConnectEngine([pid] { return platform::IsProcessRunning(pid); }, &error)) {
+        state.lastError = error;
+        return false;
+    }
+    state.connected = true;
+    return true;
+}
+
+bool StartEngine(const std::string& enginePath, const std::string& configPath, const EngineStartParams& params,
+                 EngineUi* ui) {
+    ResetEngineStatus();
+    auto& state = State();
+    state.params = params;
+
+    const std::vector<std::string> argv{
+        enginePath,
+        "--conf-path=" + configPath,
+        "-d",
+        params.DownloadDir,
+        // The engine ends by itself should this program die without its shutdown.
+        "--stop-with-process=" + std::to_string(::getpid()),
+    };
+    if (!LaunchEngineProcess(argv)) {
+        const int code = state.lastError;
+        char text[256];
+        std::snprintf(text, sizeof text, kEngineStartFailureFormat, code);
+        if (ui != nullptr) {
+            ui->ShowEngineStartFailure(text, kEngineStartFailureCaption);
+        }
+        return false;
+    }
+    EnqueueUrl(params.FirstUrl);
+    return true;
+}
+
+int LastEngineErrorCode() {
+    return State().lastError;
+}
+
+bool KillProcessByName(const std::string& name) {
+    const auto found = ProcessesNamed(name);
+    if (found.empty()) {
+        return false;
+    }
+    platform::KillProcess(found.front());
+    return true;
+}
+
+bool IsEngineProcessAlive() {
+    const platform::ProcessId pid = State().pid;
+    return pid != 0 && platform::IsProcessRunning(pid);
+}
+
+platform::ProcessId EngineProcessId() {
+    return State().pid;
+}
+
+bool IsEngineLost() {
+    const auto& state = State();
+    return state.connected && (!platform::IsProcessRunning(state.pid) || !IsEngineConnected());
+}
+
+bool ShutdownEngineProcess(int timeoutMs) {
+    auto& state = State();
+    state.connected = false;
+    if (state.pid != 0) {
+        platform::KillProcess(state.pid);
+    }
+    for (const platform::ProcessId pid : ProcessesNamed(LoadResourceString(IDS_ENGINE_FILE_NAME))) {
+        platform::KillProcess(pid);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (IsEngineProcessAlive() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kAlivePollPause);
+    }
+    ReleaseConsole(state);
+    DisconnectEngine();
+    const bool alive = IsEngineProcessAlive();
+    if (!alive) {
+        state.pid = 0;
+    }
+    return !alive;
+}
+
+} // namespace morvel

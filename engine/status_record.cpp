@@ -1,0 +1,277 @@
+// Status record and download queue.
+#include "engine/status_record.h"
+
+#include "engine/engine_process.h"
+#include "engine/engine_rpc.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+namespace morvel {
+namespace {
+
+struct RecordState {
+    StatusMapType statusMap;
+    UrlQueueType urlQueue;
+    DownloadQueueState queue;
+    EngineStatus record;
+};
+
+RecordState& State() {
+    static auto* state = new RecordState;
+    return *state;
+}
+
+// json11-style reading: a missing member, a wrong type or an index out of range reads as null / empty text.
+const Json& Member(const Json& value, const char* key) {
+    static const Json kNull;
+    if (!value.is_object()) {
+        return kNull;
+    }
+    const auto it = value.find(key);
+    return it == value.end() ? kNull : *it;
+}
+
+const Json& Element(const Json& value, std::size_t index) {
+    static const Json kNull;
+    return value.is_array() && index < value.size() ? value[index] : kNull;
+}
+
+std::string Text(const Json& value) {
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+std::string AfterLastSlash(const std::string& text) {
+    const auto slash = text.rfind('/');
+    return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+std::string_view SkipBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' ||
+                             text.front() == '\r' || text.front() == '\f' || text.front() == '\v')) {
+        text.remove_prefix(1);
+    }
+    return text;
+}
+
+// Decimal text readers: leading blanks skipped, reading stops at the first character that does not fit, a
+// text not starting with a number leaves the field alone. Integers out of range are clamped.
+void ReadNumber(std::string_view text, float& field) {
+    text = SkipBlanks(text);
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+    }
+    float value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    // A value beyond float (never written here) leaves the field as it was.
+    if (result.ec == std::errc()) {
+        field = value;
+    }
+}
+
+template <class Integer> void ReadNumber(std::string_view text, Integer& field) {
+    static_assert(std::is_integral_v<Integer>);
+    text = SkipBlanks(text);
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+    }
+    const bool negative = !text.empty() && text.front() == '-';
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if constexpr (std::is_unsigned_v<Integer>) {
+        // Remaining bytes come out negative when the total was set too small; none remain then.
+        if (negative) {
+            if (text.size() > 1 && text[1] >= '0' && text[1] <= '9') {
+                field = 0;
+            }
+            return;
+        }
+        unsigned long long value = 0;
+        const auto result = std::from_chars(first, last, value);
+        if (result.ec == std::errc()) {
+            field = value > std::numeric_limits<Integer>::max() ? std::numeric_limits<Integer>::max()
+                                                                : static_cast<Integer>(value);
+        } else if (result.ec == std::errc::result_out_of_range) {
+            field = std::numeric_limits<Integer>::max();
+        }
+    } else {
+        long long value = 0;
+        const auto result = std::from_chars(first, last, value);
+        if (result.ec == std::errc()) {
+            field = static_cast<Integer>(
+                std::clamp<long long>(value, std::numeric_limits<Integer>::min(), std::numeric_limits<Integer>::max()));
+        } else if (result.ec == std::errc::result_out_of_range) {
+            field = negative ? std::numeric_limits<Integer>::min() : std::numeric_limits<Integer>::max();
+        }
+    }
+}
+
+} // namespace
+
+StatusMapType& StatusMap() {
+    return State().statusMap;
+}
+
+UrlQueueType& UrlQueue() {
+    return State().urlQueue;
+}
+
+const DownloadQueueState& QueueState() {
+    return State().queue;
+}
+
+void ResetDownloadQueue() {
+    auto& state = State();
+    state.statusMap.clear();
+    state.urlQueue.clear();
+    state.queue = DownloadQueueState{};
+}
+
+void EnqueueUrl(const std::string& url) {
+    auto& state = State();
+    state.urlQueue.push_back(url);
+    state.queue.newDownloadFlag = true;
+}
+
+void SetStatusValue(const std::string& key, const std::string& value) {
+    State().statusMap[key] = value;
+}
+
+std::uint64_t ParseDecimalU64(std::string_view text) {
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return 0;
+        }
+        value = value * 10 + static_cast<std::uint64_t>(c - '0'); // wraps modulo 2^64
+    }
+    return value;
+}
+
+void RefreshStatus() {
+    auto& state = State();
+    auto& map = state.statusMap;
+    auto& queue = state.queue;
+
+    const std::uint64_t total = ParseDecimalU64(map["TotalByte"]);
+    if (queue.newDownloadFlag) {
+        queue.currentFileName.clear();
+        queue.finishedBytes = 0;
+        queue.newDownloadFlag = false;
+        queue.currentGid.clear();
+    }
+
+    // An engine that died or dropped its connection would otherwise leave its last figures on show forever.
+    if (IsEngineLost()) {
+        map["Status"] = kEngineStatusError;
+        return;
+    }
+
+    queue.currentGid = Text(Member(Json::parse(CopyResultReplyBuffer(), nullptr, false), "result"));
+    // One refresh late: this is the answer to the previous call's request.
+    const Json reply = TellStatus(queue.currentGid);
+    const Json& result = Member(reply, "result");
+    const std::string path = Text(Member(Element(Member(result, "files"), 0), "path"));
+    const std::string errorCode = Text(Member(result, "errorCode"));
+    if (!errorCode.empty() && errorCode != "0") {
+        map["Status"] = kEngineStatusError;
+        return;
+    }
+
+    const std::string status = Text(Member(result, "status"));
+    const std::uint64_t speed = ParseDecimalU64(Text(Member(result, "downloadSpeed")));
+    const std::uint64_t completed = ParseDecimalU64(Text(Member(result, "completedLength")));
+    const std::string pathName = AfterLastSlash(path);
+
+    const bool matched = !queue.currentFileName.empty() && pathName == queue.currentFileName;
+    if (matched) {
+        map["DownloadBandWidth"] = std::to_string(speed / 1000);
+        map["IncompleteByte"] = std::to_string(static_cast<std::int64_t>(total - queue.finishedBytes - completed));
+        if (total != 0) {
+            const double percent =
+                static_cast<double>(queue.finishedBytes + completed) / static_cast<double>(total) * 100.0;
+            map["Percentage"] = std::to_string(static_cast<long long>(std::trunc(percent)));
+        } else {
+            map["Percentage"] = "0";
+        }
+        map["FileName"] = queue.currentFileName;
+        map["Status"] = status;
+    } else {
+        map["Status"] = "";
+    }
+
+    // Written before the increment below, so a drained queue shows one refresh later.
+    map["P2PState"] = std::to_string(kStageTable[static_cast<std::size_t>(queue.idleCount)]);
+
+    const bool advance =
+        queue.currentFileName.empty() || (status == kEngineStatusComplete && pathName == queue.currentFileName);
+    if (advance) {
+        queue.finishedBytes += completed;
+        queue.currentGid.clear();
+        if (!state.urlQueue.empty()) {
+            const std::string url = std::move(state.urlQueue.front());
+            state.urlQueue.pop_front();
+            queue.currentFileName = AfterLastSlash(url);
+            AddUri(url);
+        } else if (queue.idleCount < static_cast<int>(kStageTable.size()) - 1) {
+            ++queue.idleCount;
+        }
+    }
+}
+
+void ParseStatusMap() {
+    auto& state = State();
+    auto& record = state.record;
+    const auto& map = state.statusMap;
+    const auto read = [&map](const char* key, auto& field) {
+        const auto it = map.find(key);
+        if (it != map.end()) {
+            ReadNumber(it->second, field);
+        }
+    };
+    const auto copy = [&map](const char* key, std::string& field) {
+        const auto it = map.find(key);
+        if (it != map.end()) {
+            field = it->second;
+        }
+    };
+    read("DownloadBandWidth", record.DownloadBandWidth);
+    read("UploadBandWidth", record.UploadBandWidth);
+    read("IncompleteByte", record.IncompleteByte);
+    read("TotalByte", record.TotalByte);
+    read("PercentageDownloaded", record.PercentageDownloaded);
+    read("Percentage", record.Percentage);
+    read("VerifyPercentage", record.VerifyPercentage);
+    read("P2PState", record.P2PState);
+    read("Error", record.Error);
+    read("ErrorCode", record.ErrorCode);
+    if (const auto it = map.find("FileName"); it != map.end() && it->second != ":") {
+        record.FileName = it->second;
+    }
+    copy("ErrorFile", record.ErrorFile);
+    copy("Status", record.Status);
+    read("IsSpeedUpUser", record.IsSpeedUpUser);
+    read("SpeedUpOldBandWidth", record.SpeedUpOldBandWidth);
+    read("SpeedUpNewBandWidth", record.SpeedUpNewBandWidth);
+    read("SpeedUpSavedTime", record.SpeedUpSavedTime);
+    read("SpeedUpWorking", record.SpeedUpWorking);
+}
+
+EngineStatus CurrentEngineStatus() {
+    return State().record;
+}
+
+void ResetEngineStatus() {
+    State().record = EngineStatus{};
+}
+
+void GetEngineStatus(EngineStatus& status) {
+    RefreshStatus();
+    ParseStatusMap();
+    status = State().record;
+}
+
+} // namespace morvel

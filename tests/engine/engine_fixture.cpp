@@ -1,0 +1,137 @@
+#include "tests/engine/engine_fixture.h"
+
+#include "app/shared_secret.h"
+#include "app/string_table.h"
+#include "app/working_folder.h"
+#include "engine/status_record.h"
+#include "engine/websocket/easywsclient.h"
+#include "platform/process.h"
+
+#include <unistd.h>
+
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace morvel::test {
+
+EngineProbe::EngineProbe() = default;
+EngineProbe::~EngineProbe() = default;
+
+bool EngineProbe::open() {
+    ws_ = easywsclient::WebSocket::openUrl(kEngineRpcUrl);
+    return ws_ && ws_->readyState() == easywsclient::WebSocket::Open;
+}
+
+Json EngineProbe::call(const std::string& method, Json params) {
+    if (!ws_) {
+        return {};
+    }
+    const std::string id = "probe-" + std::to_string(++nextId_);
+    params.insert(params.begin(), Json(std::string("token:") + kShippedSharedSecret));
+    ws_->sendText(Json{{"id", id}, {"jsonrpc", "2.0"}, {"method", method}, {"params", params}}.dump());
+    Json reply;
+    waitFor(
+        [&] {
+            ws_->poll(10);
+            ws_->dispatch([&](const std::string& message) {
+                Json parsed = Json::parse(message, nullptr, false);
+                if (!parsed.is_discarded() && parsed.is_object() && parsed.value("id", "") == id) {
+                    reply = std::move(parsed);
+                }
+            });
+            return !reply.is_null() || ws_->readyState() == easywsclient::WebSocket::Closed;
+        },
+        20s);
+    return reply;
+}
+
+std::string EngineProbe::status(const std::string& gid) {
+    const Json reply = call("aria2.tellStatus", Json::array({gid, Json::array({"status"})}));
+    return reply.contains("result") ? reply["result"].value("status", "") : std::string();
+}
+
+std::string EngineProbe::globalOption(const std::string& key) {
+    const Json reply = call("aria2.getGlobalOption");
+    return reply.contains("result") ? reply["result"].value(key, "<unset>") : std::string("<no reply>");
+}
+
+int ThreadCount() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+int ThreadBaseline() {
+    std::thread([] {}).join();
+    return ThreadCount();
+}
+
+std::vector<int> EngineNamedProcesses() {
+    std::vector<int> found;
+    const std::string name = LoadResourceString(IDS_ENGINE_FILE_NAME);
+    for (const int pid : platform::ListSignallableProcesses()) {
+        if (platform::ProcessExecutableName(pid) == name) {
+            found.push_back(pid);
+        }
+    }
+    return found;
+}
+
+void EngineFixture::SetUp() {
+    fs::create_directory(sandbox / "tmp");
+    tmpdir.emplace("TMPDIR", (sandbox / "tmp").string());
+    downloadDir = sandbox / "down load";
+    fs::create_directory(downloadDir);
+    // The start handler's order: each step only after the one before succeeded.
+    std::string ignored;
+    ASSERT_TRUE(UnpackProgramResource(IDR_PROGRAM_COPYING, kCopyingFileName, ignored));
+    ASSERT_TRUE(UnpackProgramResource(IDR_PROGRAM_LICENSE_OPENSSL, kLicenseOpenSslFileName, ignored));
+    if (FindEngineProgram().empty()) {
+        GTEST_SKIP() << "no aria2c on PATH (Debian package aria2)";
+    }
+    ASSERT_TRUE(UnpackProgramResource(IDR_PROGRAM_ENGINE, LoadResourceString(IDS_ENGINE_FILE_NAME), enginePath));
+    ASSERT_TRUE(
+        UnpackProgramResource(IDR_PROGRAM_ENGINE_CONFIG, LoadResourceString(IDS_ENGINE_CONFIG_NAME), configPath));
+}
+
+void EngineFixture::TearDown() {
+    ShutdownEngineProcess();
+    SetSharedSecret(kShippedSharedSecret);
+    mirror.stop();
+}
+
+void EngineFixture::ServePackage(std::uint64_t totalSize, unsigned count, const std::vector<std::string>& mirrorArgs) {
+    const fs::path root = sandbox / "mirror";
+    std::string output;
+    ASSERT_TRUE(generatePackage(root, totalSize, count, {"--subdir", ""}, &output)) << output;
+    ASSERT_TRUE(mirror.start(root, mirrorArgs)) << mirror.output();
+    files = mirror.files();
+    // The manifest ends with the installer; the tests want only the parts.
+    std::erase_if(files, [](const MirrorFile& file) { return !file.name.ends_with(".bin"); });
+    ASSERT_EQ(files.size(), count);
+}
+
+bool EngineFixture::Start(const std::string& firstUrl) {
+    return StartEngine(enginePath, configPath, EngineStartParams{firstUrl, downloadDir.string()}, &ui);
+}
+
+bool EngineFixture::TickUntil(const std::function<bool(const EngineStatus&)>& predicate,
+                              std::chrono::milliseconds timeout) {
+    EngineStatus status;
+    return waitFor(
+        [&] {
+            std::this_thread::sleep_for(50ms);
+            GetEngineStatus(status);
+            if (statesSeen.empty() || statesSeen.back() != status.P2PState) {
+                statesSeen.push_back(status.P2PState);
+            }
+            return predicate(status);
+        },
+        timeout);
+}
+
+} // namespace morvel::test

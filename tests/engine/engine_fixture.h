@@ -1,0 +1,85 @@
+// A real engine for tests: a sandboxed temporary folder with the four unpacked files, a download folder with a
+// blank in its name, a local mirror, the engine started through StartEngine, and a second RPC connection of
+// the test's own to ask the engine what it really did. Tests using it hold the engine_port resource lock.
+#pragma once
+
+#include "engine/engine_process.h"
+#include "engine/engine_rpc.h"
+#include "engine/status_record.h"
+#include "support/fixtures.h"
+#include "support/mirror_process.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace easywsclient {
+class WebSocket;
+}
+
+namespace morvel::test {
+
+// Records what the engine control wanted to show.
+class RecordingEngineUi : public EngineUi {
+public:
+    void ShowEngineStartFailure(const std::string& text, const std::string& caption) override {
+        texts.push_back(text);
+        captions.push_back(caption);
+    }
+    std::vector<std::string> texts;
+    std::vector<std::string> captions;
+};
+
+// A separate JSON-RPC connection to the engine, used synchronously from the test's thread.
+class EngineProbe {
+public:
+    EngineProbe();
+    ~EngineProbe();
+    EngineProbe(const EngineProbe&) = delete;
+    EngineProbe& operator=(const EngineProbe&) = delete;
+
+    bool open();
+    // Sends `method` with "token:QMRTZ" prepended to `params`; returns the whole reply, or null on timeout.
+    Json call(const std::string& method, Json params = Json::array());
+    // The download's status word from the engine's own tellStatus.
+    std::string status(const std::string& gid);
+    std::string globalOption(const std::string& key);
+
+private:
+    std::unique_ptr<easywsclient::WebSocket> ws_;
+    int nextId_ = 0;
+};
+
+// Threads of this process right now.
+int ThreadCount();
+// The thread count to compare with later: taken after a first thread has come and gone, so that helper threads a
+// sanitizer runtime starts with the first thread are already counted.
+int ThreadBaseline();
+// Processes this user may signal that run the engine's file name.
+std::vector<int> EngineNamedProcesses();
+
+class EngineFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Generates `files` package files of `totalSize` bytes in all and serves them with `mirrorArgs`.
+    void ServePackage(std::uint64_t totalSize, unsigned files, const std::vector<std::string>& mirrorArgs = {});
+    std::string FileUrl(const MirrorFile& file) const { return mirror.packageBaseUrl() + "/" + file.name; }
+    bool Start(const std::string& firstUrl);
+    // Ticks GetEngineStatus until `predicate` holds or `timeout` passes.
+    bool TickUntil(const std::function<bool(const EngineStatus&)>& predicate, std::chrono::milliseconds timeout);
+
+    Sandbox sandbox;
+    std::optional<ScopedEnv> tmpdir;
+    std::filesystem::path downloadDir;
+    std::string enginePath;
+    std::string configPath;
+    RecordingEngineUi ui;
+    MirrorProcess mirror;
+    std::vector<MirrorFile> files;
+    std::vector<int> statesSeen; // distinct P2PState values in the order TickUntil saw them
+};
+
+} // namespace morvel::test
