@@ -1,0 +1,617 @@
+// The download controller: stages, package documents, progress, folder checks, completion, pause and close.
+#include "controller/download_controller.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <system_error>
+
+#include "app/endpoints.h"
+#include "app/shared_secret.h"
+#include "app/string_table.h"
+#include "app/working_folder.h"
+#include "controller/folder_space.h"
+#include "controller/package_documents.h"
+#include "engine/engine_rpc.h"
+#include "reporting/gunzip.h"
+#include "reporting/http_client.h"
+#include "reporting/machine_identity.h"
+#include "reporting/reports.h"
+#include "settings/autorun.h"
+
+namespace morvel {
+
+namespace {
+
+constexpr const char* kNoticeTitle = "提示";
+constexpr const char* kCloseTitle = "取消确认";
+constexpr const char* kChooseSaveFolderText = "请选择保存路径";
+constexpr const char* kFatalEngineText = "下载时发生错误，请尝试重启下载器，并更换下载目录解决！";
+constexpr const char* kSeedSpaceText = "磁盘空间不足，获取种子文件失败！";
+constexpr const char* kNeededSpacePrefix = "磁盘空间不足，最少需要";
+constexpr const char* kNeededSpaceSuffix = "G空间！";
+constexpr const char* kFolderMissingText = "下载目录不存在，\n请换一个下载目录！";
+constexpr const char* kStartSpaceText = "磁盘空间不足，安装包最小需要15G空间，\n请换一个下载目录！";
+constexpr const char* kBrowseSpaceText = "磁盘空间不足，安装包最小需要9G空间，\n请换一个下载目录！";
+constexpr const char* kBrowseTitle = "请选择Morvel下载目录";
+constexpr const char* kReadOnlyText = "该文件夹为只读，\n请重新选择";
+constexpr const char* kCompleteText = "下载完成，请开始安装。";
+constexpr const char* kInstallerFailureFormat = "启动安装程序失败！\n请手动双击下载目录下的%s\n进行安装!";
+constexpr const char* kCloseQuestion = "    关闭后如果需要继续下载，请重新打开下载器，默认选择为同一目录，\n"
+                                       "下载会自动续传。\n\n确定要关闭吗？\n";
+constexpr const char* kPlanPath = "/dlplan.txt";
+constexpr const char* kUploadLimitOption = "max-overall-upload-limit";
+constexpr const char* kDownloadLimitOption = "max-overall-download-limit";
+constexpr const char* kInstallerSuffix = ".exe";
+
+constexpr double kStartMinimumGigabytes = 15.0;
+constexpr double kBrowseMinimumGigabytes = 9.0;
+constexpr double kBytesPerGigabyte = 1073741824.0;
+constexpr int kProgressRangeUpper = 10000;
+constexpr int kStageDownloading = 14;
+constexpr int kStageComplete = 15;
+constexpr int kStagePackageList = 5;
+constexpr int kStageSeedFile = 8;
+constexpr int kLastEarlyStage = 13;
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Size of a regular file that opens for reading, or false.
+bool OpenedFileSize(const std::string& path, std::uint64_t& size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    const bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    if (ok) {
+        size = static_cast<std::uint64_t>(info.st_size);
+    }
+    return ok;
+}
+
+std::string LastComponent(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) {
+        return false;
+    }
+    bytes = buffer.str();
+    return true;
+}
+
+} // namespace
+
+// Marks a handler as running for the re-entrancy rule of the header.
+class DownloadController::HandlerScope {
+public:
+    explicit HandlerScope(DownloadController& controller) : controller_(controller) { ++controller_.handlerDepth_; }
+    ~HandlerScope() { --controller_.handlerDepth_; }
+    HandlerScope(const HandlerScope&) = delete;
+    HandlerScope& operator=(const HandlerScope&) = delete;
+
+private:
+    DownloadController& controller_;
+};
+
+DownloadController::DownloadController(ControllerHost& host, platform::System& system, bool autostart)
+    : host_(host), system_(system), autostart_(autostart) {
+    stageTexts_ = {"程序初始化...",
+                   "",
+                   "",
+                   "初始化P2P网络...",
+                   "P2P网络初始化错误",
+                   "获取下载信息...",
+                   "获取下载信息失败。",
+                   "检查版本信息...",
+                   "下载最新种子文件...",
+                   "下载最新种子文件失败。",
+                   "分析文件列表",
+                   "",
+                   "扫描本地文件信息...",
+                   "分析文件列表失败。",
+                   "正在下载...",
+                   "下载完成！",
+                   "退出程序"};
+}
+
+DownloadController::~DownloadController() = default;
+
+// --- start --------------------------------------------------------------------------------------------------
+
+void DownloadController::OnInitDialog() {
+    if (ended_) {
+        return;
+    }
+    HandlerScope scope(*this);
+    LoadSettings(settings_);
+    // The configuration written at unpacking and every request must carry the same secret.
+    SetSharedSecret(settings_.EngineSecret);
+    host_.SetFolderEditText(settings_.TargetDir);
+    host_.ShowProgressBar(false);
+    host_.NavigatePage(GiftPageUrl(settings_.UUID));
+    if (autostart_ && StartDownload()) {
+        ShowDownloadControls();
+        SetMode(ControllerMode::Downloading);
+    }
+}
+
+void DownloadController::OnStartButton() {
+    if (ended_ || handlerDepth_ > 0) {
+        return;
+    }
+    HandlerScope scope(*this);
+    if (settings_.TargetDir.empty()) {
+        Message(kNoticeTitle, kChooseSaveFolderText, MessageIcon::None);
+        return;
+    }
+    switch (mode_) {
+    case ControllerMode::Idle:
+        if (StartDownload()) {
+            CheckDownloadPlan();
+            SendStatistics(false, settings_.PauseDownLoad);
+            ShowDownloadControls();
+            SetMode(ControllerMode::Downloading);
+        }
+        break;
+    case ControllerMode::Downloading:
+        PauseDownload();
+        break;
+    case ControllerMode::Paused:
+        ResumeDownload();
+        break;
+    case ControllerMode::ReadyToInstall:
+        LaunchInstaller();
+        break;
+    }
+}
+
+bool DownloadController::StartDownload() {
+    if (!CheckDownloadFolder()) {
+        return false;
+    }
+    host_.SetProgressRange(0, kProgressRangeUpper);
+    const std::string engineName = LoadResourceString(IDS_ENGINE_FILE_NAME);
+    const std::string configName = LoadResourceString(IDS_ENGINE_CONFIG_NAME);
+    ShutdownEngine();
+    std::string ignored;
+    if (!UnpackProgramResource(IDR_PROGRAM_COPYING, kCopyingFileName, ignored) ||
+        !UnpackProgramResource(IDR_PROGRAM_LICENSE_OPENSSL, kLicenseOpenSslFileName, ignored) ||
+        !UnpackProgramResource(IDR_PROGRAM_ENGINE, engineName, enginePath_) ||
+        !UnpackProgramResource(IDR_PROGRAM_ENGINE_CONFIG, configName, engineConfigPath_)) {
+        return false;
+    }
+    const std::string listUrl = LoadResourceString(IDS_PACKAGE_LIST_URL);
+    if (listUrl.empty()) {
+        return false;
+    }
+    startUrls_.assign(1, listUrl);
+    return LaunchEngine();
+}
+
+bool DownloadController::LaunchEngine() {
+    if (startUrls_.empty()) {
+        return false;
+    }
+    EngineStartParams params;
+    params.FirstUrl = startUrls_.front();
+    params.DownloadDir = settings_.TargetDir;
+    if (status_.P2PState == 0) {
+        // A failed start has shown its message; the timer still runs, as the user can only close now.
+        StartEngine(enginePath_, engineConfigPath_, params, this);
+    }
+    host_.StartStatusTimer();
+    return true;
+}
+
+void DownloadController::ShowEngineStartFailure(const std::string& text, const std::string& caption) {
+    Message(caption, text, MessageIcon::Error, MessageButtons::Ok, false);
+}
+
+// --- the heartbeat ------------------------------------------------------------------------------------------
+
+void DownloadController::OnStatusTick() {
+    if (ended_ || handlerDepth_ > 0) {
+        return;
+    }
+    {
+        HandlerScope scope(*this);
+        GetEngineStatus(status_);
+        const int stage = status_.P2PState;
+        if (stage >= 0 && stage <= kLastEarlyStage) {
+            OnEarlyStage();
+        } else if (stage == kStageDownloading) {
+            OnDownloadingTick();
+        } else if (stage == kStageComplete) {
+            OnCompleteTick();
+        }
+    }
+    // Shown once the tick is over, so further ticks keep the line moving behind the prompt.
+    if (slowPromptDue_ && !ended_) {
+        slowPromptDue_ = false;
+        host_.ShowSlowDownloadPrompt();
+    }
+}
+
+void DownloadController::OnEarlyStage() {
+    const int stage = status_.P2PState;
+    if (!stageTexts_[static_cast<std::size_t>(stage)].empty()) {
+        SetStatusLine(stageTexts_[static_cast<std::size_t>(stage)]);
+    }
+    if (status_.Status == kEngineStatusError) {
+        FatalEngineError();
+        return;
+    }
+    if (stage == kStagePackageList && status_.Status == kEngineStatusComplete) {
+        HandlePackageList();
+    }
+    if (stage == kStageSeedFile && !ended_) {
+        settings_.UUID = MakeUuidText();
+        host_.NavigatePage(GiftPageUrl(settings_.UUID));
+        if (status_.Status == kEngineStatusComplete) {
+            HandleSeedFile();
+        }
+    }
+}
+
+void DownloadController::FatalEngineError() {
+    host_.StopStatusTimer();
+    Message(kNoticeTitle, kFatalEngineText, MessageIcon::Error);
+    ShutdownEngine();
+    EndProcess();
+}
+
+void DownloadController::ShutdownEngine() {
+    SetStatusLine("");
+    host_.StopStatusTimer();
+    // Ends the engine by its id and by name, waits for it, and stops its console channel and connection.
+    ShutdownEngineProcess();
+}
+
+void DownloadController::SetStatusLine(const std::string& text) {
+    host_.SetStatusText(text);
+}
+
+// --- plan and package documents -----------------------------------------------------------------------------
+
+void DownloadController::CheckDownloadPlan() {
+    machineId_ = GetMachineId();
+    std::string reply;
+    if (!HttpGet(PlanServer() + kPlanPath, reply)) {
+        SendPlanFailureReport(machineId_);
+        return;
+    }
+    const long planNumber = PlanNumber(reply);
+    if (settings_.PlanValue == -1) {
+        std::mt19937 generator(static_cast<std::uint32_t>(std::time(nullptr)));
+        std::uniform_int_distribution<int> ticket(1, 100);
+        settings_.PlanValue = ticket(generator);
+    }
+    // Whether the ticket is admitted (at most the plan number) changes nothing in the start sequence.
+    static_cast<void>(planNumber);
+}
+
+bool DownloadController::ReadCurrentFile(std::string& bytes) const {
+    // The engine names the file after the last URL component; anything else never reaches the disk here.
+    if (!IsSafeRelativeName(status_.FileName) || status_.FileName.find('/') != std::string::npos) {
+        return false;
+    }
+    return ReadWholeFile(settings_.TargetDir + "/" + status_.FileName, bytes);
+}
+
+void DownloadController::HandlePackageList() {
+    std::string text;
+    if (!ReadCurrentFile(text)) {
+        return;
+    }
+    const PackageList list = ParsePackageList(text);
+    packageBaseUrl_ = list.baseUrl;
+    const std::uint64_t seedSize = ParseDecimalU64(list.seedSizeText);
+    // Documents that would send the engine to another scheme or write outside the folder are not followed.
+    if (!IsHttpUrl(packageBaseUrl_) || !IsSafeSeedLocation(list.seedName)) {
+        FatalEngineError();
+        return;
+    }
+    SetStatusValue("TotalByte", list.totalSizeText);
+    const double seedGigabytes = static_cast<double>(seedSize) / kBytesPerGigabyte;
+    if (seedGigabytes > FreeGigabytes(system_, settings_.TargetDir)) {
+        Message(kNoticeTitle, kSeedSpaceText, MessageIcon::Error);
+        host_.RequestClose();
+        return;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(settings_.TargetDir + list.seedName, ignored);
+    EnqueueUrl(UrlOrigin(LoadResourceString(IDS_PACKAGE_LIST_URL)) + list.seedName);
+}
+
+void DownloadController::HandleSeedFile() {
+    std::string compressed;
+    if (!ReadCurrentFile(compressed)) {
+        return;
+    }
+    std::string text;
+    GunzipText(compressed, text);
+    const std::vector<std::string> names = SeedFileNames(text);
+
+    std::uint64_t present = 0;
+    for (const std::string& name : names) {
+        std::uint64_t size = 0;
+        // The engine stores every file under the last component of its URL, so that is where it is counted.
+        if (!IsSafeRelativeName(name) || !OpenedFileSize(settings_.TargetDir + "/" + LastComponent(name), size)) {
+            break;
+        }
+        present += size;
+    }
+    const std::uint64_t needed = NeededGigabytes(status_.TotalByte, present);
+    if (static_cast<double>(needed) > FreeGigabytes(system_, settings_.TargetDir)) {
+        Message(kNoticeTitle, kNeededSpacePrefix + std::to_string(needed) + kNeededSpaceSuffix, MessageIcon::Error);
+        host_.RequestClose();
+        return;
+    }
+    for (const std::string& name : names) {
+        if (IsSafeRelativeName(name)) {
+            EnqueueUrl(packageBaseUrl_ + "/" + name);
+        }
+    }
+}
+
+// --- progress -----------------------------------------------------------------------------------------------
+
+void DownloadController::OnDownloadingTick() {
+    speedWindow_.Add(status_.DownloadBandWidth);
+    const float meanSpeed = speedWindow_.MeanSpeed();
+    if (status_.Status == kEngineStatusError) {
+        FatalEngineError();
+        return;
+    }
+    UpdateSpeedLine(RemainingText(meanSpeed, status_.IncompleteByte), meanSpeed);
+}
+
+void DownloadController::UpdateSpeedLine(const std::string& remaining, float meanSpeed) {
+    if (status_.P2PState == kStageComplete) {
+        status_.Percentage = 100.0F;
+        SetStatusLine("");
+    } else {
+        if (slowDownload_.Check(meanSpeed)) {
+            slowPromptDue_ = true;
+        }
+        SetStatusLine(SpeedLine(meanSpeed, status_.TotalByte, status_.IncompleteByte, remaining));
+    }
+    const int step = ProgressStepFor(status_.Percentage);
+    if (step != progressStep_) {
+        progressStep_ = step;
+        SendProgress(static_cast<int>(std::trunc(status_.Percentage)), settings_.UUID);
+    }
+    host_.SetProgressPosition(BarPosition(status_.Percentage));
+}
+
+// --- folder -------------------------------------------------------------------------------------------------
+
+bool DownloadController::CheckDownloadFolder() {
+    std::error_code error;
+    if (!std::filesystem::is_directory(settings_.TargetDir, error)) {
+        Message(kNoticeTitle, kFolderMissingText, MessageIcon::Error);
+        return false;
+    }
+    if (FreeGigabytes(system_, settings_.TargetDir) < kStartMinimumGigabytes) {
+        Message(kNoticeTitle, kStartSpaceText, MessageIcon::Error);
+        host_.RequestClose();
+        return false;
+    }
+    return true;
+}
+
+void DownloadController::OnBrowseButton() {
+    // The folder is fixed once the download has started.
+    if (ended_ || handlerDepth_ > 0 || mode_ != ControllerMode::Idle) {
+        return;
+    }
+    HandlerScope scope(*this);
+    std::string chosen;
+    for (;;) {
+        const std::optional<std::string> picked = host_.ChooseFolder(kBrowseTitle);
+        if (!picked) {
+            return;
+        }
+        if (!system_.IsReadOnlyFolder(*picked)) {
+            chosen = *picked;
+            break;
+        }
+        host_.ShowReadOnlyFolderWarning(kNoticeTitle, kReadOnlyText);
+    }
+    settings_.TargetDir = chosen;
+    host_.SetFolderEditText(settings_.TargetDir);
+    if (FreeGigabytes(system_, settings_.TargetDir) < kBrowseMinimumGigabytes) {
+        Message(kNoticeTitle, kBrowseSpaceText, MessageIcon::Error);
+        return;
+    }
+    settings_.TargetDir += "/" + SubfolderNameNow();
+    CreateDirectoryChain(settings_.TargetDir);
+    host_.SetFolderEditText(settings_.TargetDir);
+}
+
+void DownloadController::OnFolderEditChanged(const std::string& text) {
+    if (ended_) {
+        return;
+    }
+    if (mode_ == ControllerMode::Idle) {
+        settings_.TargetDir = text;
+        return;
+    }
+    if (text != settings_.TargetDir) {
+        host_.SetFolderEditText(settings_.TargetDir);
+        host_.MoveFolderEditCaretToEnd();
+    }
+}
+
+void DownloadController::OpenDownloadFolder() {
+    if (ended_) {
+        return;
+    }
+    system_.OpenWithDesktop(settings_.TargetDir, {});
+}
+
+// --- completion ---------------------------------------------------------------------------------------------
+
+void DownloadController::OnCompleteTick() {
+    UpdateSpeedLine(kNoTimeLeft, 0.0F);
+    if (status_.FileName.empty()) {
+        return;
+    }
+    mode_ = ControllerMode::ReadyToInstall;
+    settings_.EnableAutoRun = false;
+    settings_.PauseDownLoad = false;
+    SendStatistics(true, settings_.PauseDownLoad);
+    host_.SetStartButtonMode(mode_);
+    host_.StopStatusTimer();
+    Message(kNoticeTitle, kCompleteText, MessageIcon::None, MessageButtons::Ok, false);
+}
+
+void DownloadController::LaunchInstaller() {
+    RemoveAutorun();
+    settings_.EnableAutoRun = false;
+    host_.ShowFolderEdit(false);
+    std::string installer = status_.FileName;
+    if (!EndsWith(installer, kInstallerSuffix)) {
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(settings_.TargetDir, error), end; !error && it != end;
+             it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            std::error_code typeError;
+            if (name == "." || name == ".." || it->is_directory(typeError)) {
+                continue;
+            }
+            if (EndsWith(name, kInstallerSuffix)) {
+                installer = name;
+                break;
+            }
+        }
+    }
+    // An argument vector, not a command line: no quoting needed for blanks in the folder.
+    if (system_.OpenWithDesktop(settings_.TargetDir + "/" + installer, settings_.TargetDir)) {
+        ShutdownEngine();
+        EndProcess();
+        return;
+    }
+    char text[1024];
+    std::snprintf(text, sizeof text, kInstallerFailureFormat, installer.c_str());
+    Message(kNoticeTitle, text, MessageIcon::Warning, MessageButtons::Ok, false);
+}
+
+// --- pause, resume, close -----------------------------------------------------------------------------------
+
+void DownloadController::PauseDownload() {
+    host_.SetStartButtonEnabled(false);
+    SetStatusLine("");
+    host_.StopStatusTimer();
+    PauseAll();
+    SetMode(ControllerMode::Paused);
+    host_.SetStartButtonEnabled(true);
+}
+
+void DownloadController::ResumeDownload() {
+    host_.SetStartButtonEnabled(false);
+    UnpauseAll();
+    SetMode(ControllerMode::Downloading);
+    host_.StartStatusTimer();
+    host_.SetStartButtonEnabled(true);
+}
+
+void DownloadController::OnClose() {
+    if (ended_ || closing_) {
+        return;
+    }
+    closing_ = true;
+    HandlerScope scope(*this);
+    SaveSettings(settings_, false);
+    switch (mode_) {
+    case ControllerMode::Idle:
+        break;
+    case ControllerMode::ReadyToInstall:
+        RemoveAutorun();
+        break;
+    case ControllerMode::Downloading:
+    case ControllerMode::Paused:
+        if (status_.P2PState == kStageComplete && !status_.FileName.empty()) {
+            break;
+        }
+        if (Message(kCloseTitle, kCloseQuestion, MessageIcon::None, MessageButtons::YesNo) != MessageAnswer::Yes) {
+            closing_ = false;
+            return;
+        }
+        SaveSettings(settings_, true);
+        AddAutorun(settings_);
+        break;
+    }
+    ShutdownEngine();
+    EndProcess();
+}
+
+void DownloadController::ApplySpeedLimits() {
+    if (ended_) {
+        return;
+    }
+    ChangeGlobalOption(kUploadLimitOption,
+                       settings_.EnableUploadSpeed ? std::to_string(settings_.UploadSpeed) + "K" : std::string("0"));
+    ChangeGlobalOption(kDownloadLimitOption, settings_.EnableDownloadSpeed
+                                                 ? std::to_string(settings_.DownloadSpeed) + "K"
+                                                 : std::string("0"));
+    if (!settings_.EnableAutoRun) {
+        RemoveAutorun();
+    }
+}
+
+// --- helpers ------------------------------------------------------------------------------------------------
+
+void DownloadController::SetMode(ControllerMode mode) {
+    mode_ = mode;
+    host_.SetStartButtonMode(mode_);
+}
+
+void DownloadController::ShowDownloadControls() {
+    host_.ShowBrowseButton(false);
+    host_.ShowFolderEdit(false);
+    host_.ShowProgressBar(true);
+}
+
+void DownloadController::EndProcess() {
+    ended_ = true;
+    host_.EndProcess(0);
+}
+
+MessageAnswer DownloadController::Message(const std::string& title, const std::string& text, MessageIcon icon,
+                                          MessageButtons buttons, bool ownedByDialog) {
+    MessageBoxRequest request;
+    request.title = title;
+    request.text = text;
+    request.icon = icon;
+    request.buttons = buttons;
+    request.ownedByDialog = ownedByDialog;
+    return host_.ShowMessageBox(request);
+}
+
+} // namespace morvel

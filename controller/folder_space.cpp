@@ -1,0 +1,40 @@
+// Free space in gigabytes and the time-stamped subfolder name.
+#include "controller/folder_space.h"
+
+#include <cstdio>
+#include <ctime>
+#include <limits>
+
+namespace morvel {
+
+double GigabytesFromFreeBytes(std::uint64_t bytes) {
+    // The mebibyte count is a 32-bit value; saturate rather than wrap on an enormous volume.
+    const std::uint64_t mib = bytes / 1048576ULL;
+    const std::uint32_t count = mib > std::numeric_limits<std::uint32_t>::max()
+                                    ? std::numeric_limits<std::uint32_t>::max()
+                                    : static_cast<std::uint32_t>(mib);
+    return static_cast<double>(count) / 1024.0;
+}
+
+double FreeGigabytes(platform::System& system, const std::string& folder) {
+    std::uint64_t bytes = 0;
+    if (!system.QueryFreeBytes(folder, bytes)) {
+        return 0.0;
+    }
+    return GigabytesFromFreeBytes(bytes);
+}
+
+std::string SubfolderName(int year, int month, int day, int hour, int minute) {
+    char name[64];
+    std::snprintf(name, sizeof name, "morvel_%d_%d_%d_%d_%d", year, month, day, hour, minute);
+    return name;
+}
+
+std::string SubfolderNameNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return SubfolderName(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
+}
+
+} // namespace morvel

@@ -1,0 +1,24 @@
+// Free space and folder names for the download folder checks. Window thread; failures become values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/system.h"
+
+namespace morvel {
+
+// Bytes free to the caller rounded down to whole mebibytes, then divided by 1024. A failed query counts as no
+// free space, so it can never pass a check by accident.
+double FreeGigabytes(platform::System& system, const std::string& folder);
+
+// The same, from a byte count.
+double GigabytesFromFreeBytes(std::uint64_t bytes);
+
+// "morvel_<year>_<month>_<day>_<hour>_<minute>" without leading zeros.
+std::string SubfolderName(int year, int month, int day, int hour, int minute);
+
+// The subfolder name for the local time now.
+std::string SubfolderNameNow();
+
+} // namespace morvel

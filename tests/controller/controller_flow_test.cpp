@@ -1,0 +1,515 @@
+// The controller end to end: a recording host, the real engine (aria2c) and the local package mirror. Ticks are
+// driven from the test loop. Every test runs in its own sandbox (home, config, temporary folder, PATH with a
+// recording xdg-open).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <thread>
+
+#include "app/string_table.h"
+#include "controller/download_controller.h"
+#include "controller/package_documents.h"
+#include "engine/engine_process.h"
+#include "engine/status_record.h"
+#include "fake_host.h"
+#include "platform/desktop.h"
+#include "support/fixtures.h"
+#include "support/mirror_process.h"
+
+namespace morvel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::FakeHost;
+using test::FakeSystem;
+using test::MirrorProcess;
+using test::readFile;
+using test::writeFile;
+
+constexpr std::uint64_t kMiB = 1048576ULL;
+constexpr const char* kCloseQuestion = "    关闭后如果需要继续下载，请重新打开下载器，默认选择为同一目录，\n"
+                                       "下载会自动续传。\n\n确定要关闭吗？\n";
+constexpr const char* kFatalText = "下载时发生错误，请尝试重启下载器，并更换下载目录解决！";
+
+class ControllerFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* dir : {"home", "config", "tmp", "bin", "downloads", "mirror", "runtime"}) {
+            fs::create_directories(sandbox / dir);
+        }
+        downloads = (sandbox / "downloads").string();
+        openerLog = sandbox / "opener.log";
+        // Records its argument and working folder instead of opening anything.
+        writeFile(sandbox / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"" + openerLog.string() +
+                                                    "\"\npwd >> \"" + openerLog.string() + "\"\nexit 0\n");
+        fs::permissions(sandbox / "bin" / "xdg-open", fs::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        setEnv("PATH", (sandbox / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+        setEnv("HOME", (sandbox / "home").string());
+        setEnv("XDG_CONFIG_HOME", (sandbox / "config").string());
+        setEnv("XDG_RUNTIME_DIR", (sandbox / "runtime").string());
+        setEnv("TMPDIR", (sandbox / "tmp").string());
+        setEnv("MORVEL_REPORT_ADDRESS", "127.0.0.1");
+    }
+
+    void TearDown() override {
+        controller.reset();
+        ShutdownEngineProcess();
+    }
+
+    void setEnv(const std::string& name, const std::string& value) {
+        env.push_back(std::make_unique<test::ScopedEnv>(name, value));
+    }
+
+    // Generates a flat package and serves it; points every endpoint at the mirror.
+    void startMirror(std::uint64_t size, unsigned files, const std::vector<std::string>& serveArgs = {}) {
+        std::string output;
+        ASSERT_TRUE(test::generatePackage(sandbox / "mirror", size, files, {"--subdir", ""}, &output)) << output;
+        startPreparedMirror(serveArgs);
+    }
+
+    void startPreparedMirror(const std::vector<std::string>& serveArgs = {}) {
+        ASSERT_TRUE(mirror.start(sandbox / "mirror", serveArgs)) << mirror.output();
+        setEnv("MORVEL_PACKAGE_LIST_URL", mirror.packageListUrl());
+        setEnv("MORVEL_PLAN_SERVER", mirror.baseUrl());
+        setEnv("MORVEL_STATISTICS_HOST", "127.0.0.1:" + std::to_string(mirror.port()));
+        setEnv("MORVEL_GIFT_PAGE_BASE", mirror.baseUrl());
+    }
+
+    void makeController(bool autostart) {
+        controller.reset();
+        host = std::make_unique<FakeHost>();
+        controller = std::make_unique<DownloadController>(*host, system, autostart);
+        host->onClose = [this] { controller->OnClose(); };
+        host->onFolderEditChanged = [this](const std::string& text) { controller->OnFolderEditChanged(text); };
+    }
+
+    // A fresh controller, initialised, with the sandbox download folder typed into the edit.
+    void initWithDownloadFolder() {
+        makeController(false);
+        controller->OnInitDialog();
+        host->SetFolderEditText(downloads);
+    }
+
+    // Ticks every `period` while the status timer runs, until `done` holds or the time is up.
+    bool tickUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 300s,
+                   std::chrono::milliseconds period = 100ms) {
+        auto last = std::chrono::steady_clock::now() - 1s;
+        return test::waitFor(
+            [&] {
+                if (done()) {
+                    return true;
+                }
+                const auto now = std::chrono::steady_clock::now();
+                if (host->timerRunning && !controller->HasEnded() && now - last >= period) {
+                    last = now;
+                    controller->OnStatusTick();
+                }
+                return done();
+            },
+            timeout);
+    }
+
+    int countLog(const std::string& needle) const {
+        int n = 0;
+        for (const std::string& line : mirror.logLines()) {
+            n += line.find(needle) != std::string::npos ? 1 : 0;
+        }
+        return n;
+    }
+
+    // Every package file the mirror lists arrived byte for byte (names that could leave the folder aside).
+    void expectFilesIdentical() {
+        const auto files = mirror.files();
+        ASSERT_FALSE(files.empty());
+        for (const auto& file : files) {
+            if (!IsSafeRelativeName(file.name)) {
+                continue;
+            }
+            const fs::path local = fs::path(downloads) / fs::path(file.name).filename();
+            ASSERT_TRUE(fs::exists(local)) << local;
+            EXPECT_TRUE(readFile(local) == readFile(mirror.packageDir() / file.name)) << file.name;
+        }
+    }
+
+    std::string settingsText() const {
+        return readFile(sandbox / "config" / "Kestrune" / "1.0.66" / "p2pupdater" /
+                        LoadResourceString(IDS_ENGINE_FILE_NAME));
+    }
+
+    std::vector<std::unique_ptr<test::ScopedEnv>> env;
+    test::Sandbox sandbox;
+    std::string downloads;
+    fs::path openerLog;
+    MirrorProcess mirror;
+    FakeSystem system;
+    std::unique_ptr<FakeHost> host;
+    std::unique_ptr<DownloadController> controller;
+};
+
+TEST_F(ControllerFlow, WholeDownloadEndsInTheInstaller) {
+    startMirror(6 * kMiB, 4, {"--rate", "3000000"});
+    initWithDownloadFolder();
+    ASSERT_FALSE(host->navigations.empty());
+    EXPECT_EQ(host->navigations.front(), mirror.baseUrl() + "/download/gift/?uuId=" + controller->Settings().UUID);
+
+    controller->OnStartButton();
+    ASSERT_EQ(controller->Mode(), ControllerMode::Downloading);
+    EXPECT_EQ(host->rangeUpper, 10000);
+    EXPECT_TRUE(host->timerRunning);
+    EXPECT_TRUE(host->progressVisible);
+    EXPECT_FALSE(host->folderEditVisible);
+    EXPECT_FALSE(host->browseVisible);
+    EXPECT_GE(controller->Settings().PlanValue, 1);
+    EXPECT_LE(controller->Settings().PlanValue, 100);
+
+    // The folder is fixed once the download runs: an edit is put back.
+    host->SetFolderEditText("/elsewhere");
+    EXPECT_EQ(controller->Settings().TargetDir, downloads);
+    EXPECT_EQ(host->folderEditText, downloads);
+
+    ASSERT_TRUE(tickUntil([&] { return controller->Mode() == ControllerMode::ReadyToInstall; }))
+        << "last status: " << host->statusText << " stage " << controller->Status().P2PState;
+    EXPECT_FALSE(host->timerRunning);
+
+    // Stage texts in order, then speed lines, then the cleared line.
+    const auto& texts = host->statusTexts;
+    const auto at = [&](const std::string& text) {
+        return std::find(texts.begin(), texts.end(), text) - texts.begin();
+    };
+    const std::regex speedLine(R"(^\d+(\.\d)?[KM]B/S \d+MB/\d+\.\dGB    剩余时间：(\d\d:\d\d:\d\d|不确定)$)");
+    const auto firstSpeed =
+        std::find_if(texts.begin(), texts.end(), [&](const std::string& t) { return std::regex_match(t, speedLine); }) -
+        texts.begin();
+    EXPECT_LT(at("获取下载信息..."), at("下载最新种子文件..."));
+    EXPECT_LT(at("下载最新种子文件..."), firstSpeed);
+    EXPECT_LT(firstSpeed, static_cast<long>(texts.size()));
+    EXPECT_EQ(texts.back(), "");
+    EXPECT_EQ(host->positions.back(), 10000);
+
+    ASSERT_FALSE(host->messages.empty());
+    EXPECT_EQ(host->messages.back().text, "下载完成，请开始安装。");
+    EXPECT_FALSE(host->messages.back().ownedByDialog);
+
+    // Start and completion statistics, and progress at every five-percent step ending at 100.
+    EXPECT_EQ(countLog("GET /dlstat?type=22&v=3.0.0&time="), 1);
+    EXPECT_EQ(countLog("GET /dlstat?type=23&v=3.0.0&time="), 1);
+    std::vector<int> jindu;
+    const std::string prefix = "GET /download/gift/uploadJindu?uuId=" + controller->Settings().UUID + "&jindu=";
+    for (const std::string& line : mirror.logLines()) {
+        if (line.rfind(prefix, 0) == 0) {
+            jindu.push_back(std::stoi(line.substr(prefix.size())));
+        }
+    }
+    ASSERT_FALSE(jindu.empty());
+    for (std::size_t i = 1; i < jindu.size(); ++i) {
+        EXPECT_LT((jindu[i - 1] + 1) / 5, (jindu[i] + 1) / 5) << "reports " << i - 1 << " and " << i;
+    }
+    EXPECT_GE(jindu.back(), 99);
+    expectFilesIdentical();
+
+    // The install press opens the installer in the download folder and ends the program.
+    controller->OnStartButton();
+    const std::string opened = readFile(openerLog);
+    EXPECT_EQ(opened, downloads + "/morvel_setup.exe\n" + downloads + "\n");
+    ASSERT_TRUE(host->exitCode.has_value());
+    EXPECT_EQ(*host->exitCode, 0);
+    EXPECT_FALSE(IsEngineProcessAlive());
+}
+
+TEST_F(ControllerFlow, CloseInTheMiddleThenAutorunContinuesToIdenticalFiles) {
+    startMirror(8 * kMiB, 4, {"--rate", "1000000"});
+    initWithDownloadFolder();
+    controller->Settings().EnableAutoRun = true;
+    controller->OnStartButton();
+    ASSERT_TRUE(
+        tickUntil([&] { return controller->Status().P2PState == 14 && controller->Status().Percentage >= 20.0F; }));
+
+    host->answers = {MessageAnswer::Yes};
+    controller->OnClose();
+    ASSERT_FALSE(host->messages.empty());
+    EXPECT_EQ(host->messages.back().title, "取消确认");
+    EXPECT_EQ(host->messages.back().text, kCloseQuestion);
+    EXPECT_EQ(host->messages.back().buttons, MessageButtons::YesNo);
+    ASSERT_EQ(host->exitCode, 0);
+    EXPECT_FALSE(IsEngineProcessAlive());
+    EXPECT_NE(settingsText().find("PauseDownLoad = 1"), std::string::npos) << settingsText();
+    EXPECT_TRUE(fs::exists(platform::AutostartEntryPath(LoadResourceString(IDS_WINDOW_TITLE))));
+    EXPECT_EQ(countLog("/dlstat?type=22"), 1);
+
+    // The next start comes from the autostart entry: it continues the same folder without a start report.
+    makeController(true);
+    controller->OnInitDialog();
+    EXPECT_EQ(controller->Settings().TargetDir, downloads);
+    ASSERT_EQ(controller->Mode(), ControllerMode::Downloading);
+    ASSERT_TRUE(tickUntil([&] { return controller->Mode() == ControllerMode::ReadyToInstall; }));
+    EXPECT_EQ(countLog("/dlstat?type=22"), 1);
+    EXPECT_EQ(countLog("/dlstat?type=23"), 1);
+    expectFilesIdentical();
+
+    // Closing now needs no question and removes the autostart entry.
+    const std::size_t messagesBefore = host->messages.size();
+    controller->OnClose();
+    EXPECT_EQ(host->messages.size(), messagesBefore);
+    EXPECT_EQ(host->exitCode, 0);
+    EXPECT_FALSE(fs::exists(platform::AutostartEntryPath(LoadResourceString(IDS_WINDOW_TITLE))));
+    EXPECT_EQ(settingsText().find("PauseDownLoad"), std::string::npos);
+}
+
+TEST_F(ControllerFlow, PauseStopsTicksAndResumeRestartsThem) {
+    startMirror(4 * kMiB, 2, {"--rate", "500000"});
+    initWithDownloadFolder();
+    controller->OnStartButton();
+    ASSERT_TRUE(tickUntil([&] { return controller->Status().P2PState == 14; }));
+    controller->OnStartButton();
+    EXPECT_EQ(controller->Mode(), ControllerMode::Paused);
+    EXPECT_FALSE(host->timerRunning);
+    EXPECT_EQ(host->statusText, "");
+    EXPECT_TRUE(host->startEnabled);
+
+    // Close while paused, answered No: nothing changes.
+    controller->OnClose();
+    EXPECT_EQ(controller->Mode(), ControllerMode::Paused);
+    EXPECT_FALSE(host->exitCode.has_value());
+    EXPECT_FALSE(host->timerRunning);
+
+    controller->OnStartButton();
+    EXPECT_EQ(controller->Mode(), ControllerMode::Downloading);
+    EXPECT_TRUE(host->timerRunning);
+    ASSERT_TRUE(tickUntil([&] { return controller->Mode() == ControllerMode::ReadyToInstall; }));
+    expectFilesIdentical();
+}
+
+TEST_F(ControllerFlow, MissingPackageFileEndsWithTheFatalMessage) {
+    startMirror(4 * kMiB, 3, {"--missing", "part0002.bin"});
+    initWithDownloadFolder();
+    // A tick arriving while the fatal box is open must not run (no second box, no second shutdown).
+    host->whileMessageOpen = [&](const MessageBoxRequest&) {
+        for (int i = 0; i < 3; ++i) {
+            controller->OnStatusTick();
+        }
+    };
+    controller->OnStartButton();
+    ASSERT_TRUE(tickUntil([&] { return host->exitCode.has_value(); }));
+    EXPECT_EQ(host->exitCode, 0);
+    ASSERT_EQ(host->messages.size(), 1U);
+    EXPECT_EQ(host->messages[0].text, kFatalText);
+    EXPECT_EQ(host->messages[0].title, "提示");
+    EXPECT_EQ(host->messages[0].icon, MessageIcon::Error);
+    EXPECT_FALSE(IsEngineProcessAlive());
+    EXPECT_FALSE(host->timerRunning);
+}
+
+TEST_F(ControllerFlow, EngineDeathEndsWithTheFatalMessage) {
+    startMirror(4 * kMiB, 2, {"--rate", "500000"});
+    initWithDownloadFolder();
+    controller->OnStartButton();
+    ASSERT_TRUE(tickUntil([&] { return controller->Status().P2PState == 14; }));
+    ASSERT_GT(EngineProcessId(), 0);
+    ::kill(EngineProcessId(), SIGKILL);
+    ASSERT_TRUE(tickUntil([&] { return host->exitCode.has_value(); }, 60s));
+    ASSERT_EQ(host->messages.size(), 1U);
+    EXPECT_EQ(host->messages[0].text, kFatalText);
+    EXPECT_EQ(host->exitCode, 0);
+    EXPECT_FALSE(IsEngineProcessAlive());
+}
+
+TEST_F(ControllerFlow, FailedFreeSpaceQueryRefusesTheSeed) {
+    startMirror(2 * kMiB, 2);
+    initWithDownloadFolder();
+    controller->OnStartButton();
+    ASSERT_EQ(controller->Mode(), ControllerMode::Downloading);
+    system.freeBytes.reset(); // the query fails from now on
+    host->answers = {MessageAnswer::Yes};
+    ASSERT_TRUE(tickUntil([&] { return host->exitCode.has_value(); }));
+    const auto texts = host->messageTexts();
+    ASSERT_EQ(texts.size(), 2U);
+    EXPECT_EQ(texts[0], "磁盘空间不足，获取种子文件失败！");
+    EXPECT_EQ(texts[1], kCloseQuestion);
+    EXPECT_TRUE(UrlQueue().empty());
+    EXPECT_EQ(QueueState().currentFileName, "qd_setup.exe.data"); // the seed was never handed over
+    EXPECT_FALSE(fs::exists(fs::path(downloads) / "seed.gz"));
+    EXPECT_FALSE(IsEngineProcessAlive());
+}
+
+TEST_F(ControllerFlow, TooLittleSpaceForTheRestRefusesThePackage) {
+    startMirror(2 * kMiB, 2);
+    initWithDownloadFolder();
+    controller->OnStartButton();
+    system.freeBytes = 512 * kMiB; // enough for the seed, not for 1 G of package
+    host->answers = {MessageAnswer::Yes};
+    ASSERT_TRUE(tickUntil([&] { return host->exitCode.has_value(); }));
+    const auto texts = host->messageTexts();
+    ASSERT_EQ(texts.size(), 2U);
+    EXPECT_EQ(texts[0], "磁盘空间不足，最少需要1G空间！");
+    EXPECT_EQ(texts[1], kCloseQuestion);
+    EXPECT_TRUE(UrlQueue().empty());
+    EXPECT_FALSE(fs::exists(fs::path(downloads) / "part0001.bin"));
+}
+
+TEST_F(ControllerFlow, HostileSeedNamesAreNeverTouched) {
+    std::string output;
+    ASSERT_TRUE(test::generatePackage(sandbox / "mirror", 2 * kMiB, 2, {"--subdir", ""}, &output)) << output;
+    // The manifest is what the seed lists: put hostile names between the real ones.
+    const std::string manifest = readFile(sandbox / "mirror" / "manifest.txt");
+    const fs::path outside = sandbox / "outside";
+    writeFile(outside, "keep me");
+    writeFile(sandbox / "mirror" / "manifest.txt", "7 ../outside\n11 /etc/passwd\n3 a//b\n5 ..\\outside\n" + manifest);
+    startPreparedMirror();
+    initWithDownloadFolder();
+    controller->OnStartButton();
+    std::vector<std::string> handed;
+    ASSERT_TRUE(tickUntil([&] {
+        for (const std::string& url : UrlQueue()) {
+            if (std::find(handed.begin(), handed.end(), url) == handed.end()) {
+                handed.push_back(url);
+            }
+        }
+        return controller->Mode() == ControllerMode::ReadyToInstall || host->exitCode.has_value();
+    }));
+    ASSERT_EQ(controller->Mode(), ControllerMode::ReadyToInstall);
+    for (const std::string& url : handed) {
+        EXPECT_EQ(url.find(".."), std::string::npos) << url;
+        EXPECT_EQ(url.find("passwd"), std::string::npos) << url;
+        EXPECT_EQ(url.find("a//b"), std::string::npos) << url;
+    }
+    EXPECT_EQ(readFile(outside), "keep me");
+    EXPECT_FALSE(fs::exists(fs::path(downloads) / "passwd"));
+    EXPECT_FALSE(fs::exists(fs::path(downloads) / "b"));
+    expectFilesIdentical();
+}
+
+TEST_F(ControllerFlow, PlanServerDownSendsOneFailureReport) {
+    startMirror(kMiB, 1, {"--report-port", "5000"});
+    setEnv("MORVEL_PLAN_SERVER", "http://127.0.0.1:1"); // nothing listens there
+    initWithDownloadFolder();
+    controller->OnStartButton();
+    ASSERT_EQ(controller->Mode(), ControllerMode::Downloading);
+    EXPECT_EQ(controller->Settings().PlanValue, -1);
+    EXPECT_EQ(countLog("GET /report?Mac=" + controller->MachineIdText() + "&PreError=dlPlaneError"), 1);
+    EXPECT_EQ(countLog("/report?"), 1);
+    EXPECT_EQ(countLog("/dlplan.txt"), 0);
+    EXPECT_EQ(countLog("/dlstat?type=22"), 1); // the start goes on
+}
+
+TEST_F(ControllerFlow, SlowDownloadPromptOpensOnceWithTicksRunningBehindIt) {
+    startMirror(2 * kMiB, 2, {"--rate", "4000"}); // well under 10 KB/s
+    initWithDownloadFolder();
+    std::size_t ticksBehindPrompt = 0;
+    host->whilePromptOpen = [&] {
+        const std::size_t before = host->positions.size();
+        controller->OnStatusTick();
+        controller->OnStatusTick();
+        ticksBehindPrompt = host->positions.size() - before;
+    };
+    controller->OnStartButton();
+    ASSERT_TRUE(tickUntil([&] { return controller->Status().P2PState == 14; }));
+    // The count is of ticks, not seconds, so the test may tick quickly.
+    ASSERT_TRUE(tickUntil([&] { return host->slowPrompts > 0; }, 120s, 10ms));
+    EXPECT_EQ(ticksBehindPrompt, 2U);
+    for (int i = 0; i < 400; ++i) {
+        controller->OnStatusTick();
+    }
+    EXPECT_EQ(host->slowPrompts, 1);
+}
+
+// --- refusals that need no engine ---------------------------------------------------------------------------
+
+TEST_F(ControllerFlow, StartRefusesAnEmptyOrMissingFolder) {
+    makeController(false);
+    controller->OnInitDialog();
+    host->SetFolderEditText("");
+    controller->OnStartButton();
+    host->SetFolderEditText((sandbox / "missing").string());
+    controller->OnStartButton();
+    ASSERT_EQ(host->messages.size(), 2U);
+    EXPECT_EQ(host->messages[0].text, "请选择保存路径");
+    EXPECT_EQ(host->messages[0].icon, MessageIcon::None);
+    EXPECT_EQ(host->messages[0].title, "提示");
+    EXPECT_EQ(host->messages[1].text, "下载目录不存在，\n请换一个下载目录！");
+    EXPECT_EQ(host->messages[1].icon, MessageIcon::Error);
+    EXPECT_EQ(controller->Mode(), ControllerMode::Idle);
+    EXPECT_FALSE(host->timerRunning);
+    EXPECT_FALSE(host->exitCode.has_value());
+}
+
+TEST_F(ControllerFlow, StartNeedsFifteenGigabytesAndClosesWithoutAsking) {
+    initWithDownloadFolder();
+    system.freeBytes = 15 * 1024 * kMiB - 1; // one byte short is a whole mebibyte short
+    controller->OnStartButton();
+    ASSERT_EQ(host->messages.size(), 1U);
+    EXPECT_EQ(host->messages[0].text, "磁盘空间不足，安装包最小需要15G空间，\n请换一个下载目录！");
+    EXPECT_EQ(host->closeRequests, 1);
+    EXPECT_EQ(host->exitCode, 0);
+    EXPECT_FALSE(IsEngineProcessAlive());
+    EXPECT_EQ(settingsText().find("PauseDownLoad"), std::string::npos);
+}
+
+TEST_F(ControllerFlow, BrowseChecksReadOnlyAndNineGigabytes) {
+    makeController(false);
+    controller->OnInitDialog();
+    host->SetFolderEditText(downloads);
+    const std::string games = (sandbox / "games").string();
+    fs::create_directories(games);
+
+    // A read-only pick asks again; cancelling then keeps the earlier folder.
+    system.readOnly.insert(games);
+    host->pickedFolders = {games};
+    controller->OnBrowseButton();
+    EXPECT_EQ(host->pickerTitles, (std::vector<std::string>{"请选择Morvel下载目录", "请选择Morvel下载目录"}));
+    EXPECT_EQ(host->readOnlyWarnings, (std::vector<std::string>{"提示|该文件夹为只读，\n请重新选择"}));
+    EXPECT_EQ(controller->Settings().TargetDir, downloads);
+    system.readOnly.clear();
+
+    // Under 9 G: a warning, the pick itself kept, no subfolder.
+    system.freeBytes = 9 * 1024 * kMiB - kMiB;
+    host->pickedFolders = {games};
+    controller->OnBrowseButton();
+    ASSERT_EQ(host->messages.size(), 1U);
+    EXPECT_EQ(host->messages[0].text, "磁盘空间不足，安装包最小需要9G空间，\n请换一个下载目录！");
+    EXPECT_EQ(controller->Settings().TargetDir, games);
+    EXPECT_EQ(host->folderEditText, games);
+    EXPECT_TRUE(fs::is_empty(games));
+
+    // At 9 G: a time-stamped subfolder is made and taken.
+    system.freeBytes = 9 * 1024 * kMiB;
+    host->pickedFolders = {games};
+    controller->OnBrowseButton();
+    const std::string target = controller->Settings().TargetDir;
+    EXPECT_TRUE(std::regex_match(target, std::regex(games + R"(/morvel_\d{4}_\d{1,2}_\d{1,2}_\d{1,2}_\d{1,2})")))
+        << target;
+    EXPECT_TRUE(fs::is_directory(target));
+    EXPECT_EQ(host->folderEditText, target);
+
+    // A failed free-space query is no space.
+    system.freeBytes.reset();
+    host->pickedFolders = {downloads};
+    controller->OnBrowseButton();
+    EXPECT_EQ(host->messages.back().text, "磁盘空间不足，安装包最小需要9G空间，\n请换一个下载目录！");
+    EXPECT_EQ(controller->Settings().TargetDir, downloads);
+}
+
+TEST_F(ControllerFlow, OpenFolderHandsTheFolderToTheDesktop) {
+    initWithDownloadFolder();
+    controller->OpenDownloadFolder();
+    EXPECT_TRUE(test::waitFor([&] { return fs::exists(openerLog); }, 10s));
+    EXPECT_EQ(readFile(openerLog).substr(0, downloads.size() + 1), downloads + "\n");
+}
+
+TEST_F(ControllerFlow, CloseWhileIdleSavesWithoutAsking) {
+    initWithDownloadFolder();
+    controller->OnClose();
+    EXPECT_TRUE(host->messages.empty());
+    EXPECT_EQ(host->exitCode, 0);
+    EXPECT_NE(settingsText().find("TargetDir = " + downloads), std::string::npos);
+    controller->OnStartButton(); // ignored once ended
+    EXPECT_TRUE(host->messages.empty());
+}
+
+} // namespace
+} // namespace morvel

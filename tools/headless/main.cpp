@@ -1,0 +1,253 @@
+// morvel-headless: runs the download controller without a window. A console host prints every status-line
+// change and every message box, answers questions from the command line, and drives the controller with the
+// real 500 ms status tick. Used by the headless demo, the end-to-end checks and the benchmarks.
+//
+//   morvel-headless [--folder DIR] [--autorun] [--answer yes|no] [--install] [--close-at-percent N]
+//                   [--assume-free-gb N] [--timeout SECONDS]
+//
+// Exit status: the controller's own exit code (0) when it ends the program; 1 when the download could not
+// start; 2 on --timeout; 64 on a usage error.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "controller/controller_host.h"
+#include "controller/download_controller.h"
+#include "platform/system.h"
+
+namespace {
+
+using morvel::ControllerMode;
+using morvel::MessageAnswer;
+using morvel::MessageBoxRequest;
+using morvel::MessageButtons;
+
+constexpr auto kTickPeriod = std::chrono::milliseconds(500);
+
+std::atomic<bool> gInterrupted{false};
+
+extern "C" void OnSignal(int) {
+    gInterrupted = true;
+}
+
+const char* ModeName(ControllerMode mode) {
+    switch (mode) {
+    case ControllerMode::Idle:
+        return "Idle";
+    case ControllerMode::Downloading:
+        return "Downloading";
+    case ControllerMode::Paused:
+        return "Paused";
+    case ControllerMode::ReadyToInstall:
+        return "ReadyToInstall";
+    }
+    return "?";
+}
+
+// Replaces line breaks so every event stays on one output line.
+std::string OneLine(const std::string& text) {
+    std::string line;
+    for (const char c : text) {
+        line += c == '\n' ? std::string("\\n") : std::string(1, c);
+    }
+    return line;
+}
+
+class ConsoleHost : public morvel::ControllerHost {
+public:
+    explicit ConsoleHost(bool answerYes) : answerYes_(answerYes) {}
+
+    morvel::DownloadController* controller = nullptr;
+    bool timerRunning = false;
+    std::optional<int> exitCode;
+
+    void SetStatusText(const std::string& text) override {
+        if (text != status_) {
+            status_ = text;
+            Print("status: " + text);
+        }
+    }
+    void SetSecondLineText(const std::string&) override {}
+    void SetProgressRange(int, int) override {}
+    void SetProgressPosition(int) override {}
+    void ShowFolderEdit(bool) override {}
+    void ShowBrowseButton(bool) override {}
+    void ShowProgressBar(bool) override {}
+    void SetFolderEditText(const std::string& text) override {
+        if (controller != nullptr) {
+            controller->OnFolderEditChanged(text);
+        }
+    }
+    void MoveFolderEditCaretToEnd() override {}
+    void SetStartButtonMode(ControllerMode mode) override { Print(std::string("mode: ") + ModeName(mode)); }
+    void SetStartButtonEnabled(bool) override {}
+    MessageAnswer ShowMessageBox(const MessageBoxRequest& request) override {
+        Print("message [" + request.title + "]: " + OneLine(request.text));
+        if (request.buttons == MessageButtons::Ok) {
+            return MessageAnswer::Ok;
+        }
+        Print(answerYes_ ? "answer: yes" : "answer: no");
+        return answerYes_ ? MessageAnswer::Yes : MessageAnswer::No;
+    }
+    std::optional<std::string> ChooseFolder(const std::string&) override { return std::nullopt; }
+    void ShowReadOnlyFolderWarning(const std::string& title, const std::string& text) override {
+        Print("message [" + title + "]: " + OneLine(text));
+    }
+    void ShowSlowDownloadPrompt() override { Print("prompt: slow download"); }
+    void RequestClose() override {
+        if (controller != nullptr) {
+            controller->OnClose();
+        }
+    }
+    void NavigatePage(const std::string& url) override { Print("page: " + url); }
+    void StartStatusTimer() override { timerRunning = true; }
+    void StopStatusTimer() override { timerRunning = false; }
+    void EndProcess(int code) override {
+        Print("exit: " + std::to_string(code));
+        exitCode = code;
+    }
+
+private:
+    static void Print(const std::string& line) {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+
+    bool answerYes_;
+    std::string status_;
+};
+
+// This machine, optionally reporting a fixed free-space figure (for small disks and tmpfs).
+class HeadlessSystem : public morvel::platform::System {
+public:
+    std::optional<std::uint64_t> assumedFreeBytes;
+
+    bool QueryFreeBytes(const std::string& path, std::uint64_t& bytes) override {
+        if (assumedFreeBytes) {
+            bytes = *assumedFreeBytes;
+            return true;
+        }
+        return System::QueryFreeBytes(path, bytes);
+    }
+};
+
+int Usage(const char* problem) {
+    std::fprintf(stderr,
+                 "morvel-headless: %s\nusage: morvel-headless [--folder DIR] [--autorun] [--answer yes|no] "
+                 "[--install] [--close-at-percent N] [--assume-free-gb N] [--timeout SECONDS]\n",
+                 problem);
+    return 64;
+}
+
+bool ParseNumber(const char* text, long& value) {
+    char* end = nullptr;
+    value = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && value >= 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::optional<std::string> folder;
+    bool autorun = false;
+    bool answerYes = true;
+    bool install = false;
+    long closeAtPercent = -1;
+    long timeoutSeconds = 0;
+    HeadlessSystem system;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        long number = 0;
+        if (arg == "--autorun" || arg == "autorun") {
+            autorun = true;
+        } else if (arg == "--install") {
+            install = true;
+        } else if (arg == "--folder" && hasValue) {
+            folder = argv[++i];
+        } else if (arg == "--answer" && hasValue) {
+            const std::string answer = argv[++i];
+            if (answer != "yes" && answer != "no") {
+                return Usage("--answer takes yes or no");
+            }
+            answerYes = answer == "yes";
+        } else if (arg == "--close-at-percent" && hasValue && ParseNumber(argv[i + 1], number)) {
+            closeAtPercent = number;
+            ++i;
+        } else if (arg == "--assume-free-gb" && hasValue && ParseNumber(argv[i + 1], number)) {
+            system.assumedFreeBytes = static_cast<std::uint64_t>(number) << 30;
+            ++i;
+        } else if (arg == "--timeout" && hasValue && ParseNumber(argv[i + 1], number)) {
+            timeoutSeconds = number;
+            ++i;
+        } else {
+            return Usage(("unknown or incomplete option " + arg).c_str());
+        }
+    }
+
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+
+    ConsoleHost host(answerYes);
+    morvel::DownloadController controller(host, system, autorun);
+    host.controller = &controller;
+    controller.OnInitDialog();
+    if (!autorun) {
+        if (folder) {
+            host.SetFolderEditText(*folder);
+        }
+        controller.OnStartButton();
+    }
+    if (host.exitCode) {
+        return *host.exitCode;
+    }
+    if (controller.Mode() == ControllerMode::Idle) {
+        std::printf("not started\n");
+        return 1;
+    }
+
+    const auto started = std::chrono::steady_clock::now();
+    auto next = started + kTickPeriod;
+    while (!host.exitCode) {
+        std::this_thread::sleep_until(next);
+        next += kTickPeriod;
+        if (gInterrupted || (timeoutSeconds > 0 &&
+                             std::chrono::steady_clock::now() - started >= std::chrono::seconds(timeoutSeconds))) {
+            const bool timedOut = !gInterrupted;
+            std::printf("%s\n", timedOut ? "timeout: closing" : "interrupted: closing");
+            controller.OnClose();
+            if (host.exitCode) {
+                return timedOut ? 2 : *host.exitCode;
+            }
+            gInterrupted = false; // the close question was answered no
+            continue;
+        }
+        if (host.timerRunning) {
+            controller.OnStatusTick();
+        }
+        if (host.exitCode) {
+            break;
+        }
+        if (closeAtPercent >= 0 && controller.Mode() == ControllerMode::Downloading &&
+            controller.Status().P2PState == 14 &&
+            controller.Status().Percentage >= static_cast<float>(closeAtPercent)) {
+            std::printf("closing at %.0f%%\n", static_cast<double>(controller.Status().Percentage));
+            closeAtPercent = -1;
+            controller.OnClose();
+        } else if (controller.Mode() == ControllerMode::ReadyToInstall) {
+            if (install) {
+                controller.OnStartButton();
+                install = false; // a failed launch has shown its message; end through the close path
+            } else {
+                controller.OnClose();
+            }
+        }
+    }
+    return *host.exitCode;
+}
