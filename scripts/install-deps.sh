@@ -7,6 +7,7 @@ packages=(
     libgtest-dev googletest zlib1g-dev uuid-dev nlohmann-json3-dev libcpp-httplib-dev
     aria2
     qt6-base-dev qt6-webengine-dev libgl-dev
+    qt6-translations-l10n
     xvfb xauth xdotool x11-utils fonts-noto-cjk
 )
 

@@ -1,0 +1,21 @@
+# Installs the build folder BUILD_DIR into the scratch prefix PREFIX and checks that the program, its desktop
+# entry and its icon land in the standard places, the entry naming the program and the icon.
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} RESULT_VARIABLE result
+                OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+foreach(file bin/morvel share/applications/morvel.desktop share/icons/hicolor/128x128/apps/morvel.png)
+    if(NOT EXISTS ${PREFIX}/${file})
+        message(FATAL_ERROR "not installed: ${file}")
+    endif()
+endforeach()
+file(STRINGS ${PREFIX}/share/applications/morvel.desktop lines ENCODING UTF-8)
+foreach(expected "[Desktop Entry]" "Type=Application" "Name=Morvel下载器" "Exec=morvel" "Icon=morvel")
+    list(FIND lines "${expected}" index)
+    if(index EQUAL -1)
+        message(FATAL_ERROR "desktop entry lacks the line: ${expected}")
+    endif()
+endforeach()
+file(REMOVE_RECURSE ${PREFIX})

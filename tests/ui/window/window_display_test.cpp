@@ -1,0 +1,386 @@
+// The built program on a real (virtual) X display, driven like a user with xdotool against the local mirror:
+// start, download to the end, answer the completion box, press install, see the installer handed to the
+// desktop opener and the program end; and the single-instance rule between interactive and autorun copies.
+// Screenshots of the screen are saved under the build tree (artifacts/) at start, mid-download and completion.
+//
+// Needs DISPLAY (the test command runs ctest under xvfb-run) and xdotool; skips with the reason otherwise.
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <filesystem>
+
+#include "support/mirror_process.h"
+
+namespace {
+
+constexpr int kWindowTimeoutMs = 90000;
+constexpr int kDownloadTimeoutMs = 240000;
+constexpr int kStepTimeoutMs = 30000;
+
+const QString kMainTitle = QStringLiteral("Morvel下载器");
+
+// One xdotool call; its standard output, trimmed.
+QString Xdotool(const QStringList& args) {
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), args);
+    if (!process.waitForFinished(kStepTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+struct Window {
+    QString id;
+    QRect geometry;
+    QString name;
+};
+
+// The visible top-level windows of process `pid`.
+QList<Window> WindowsOf(qint64 pid) {
+    QList<Window> windows;
+    const QString ids =
+        Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                 QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"), QStringLiteral(".*")});
+    for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        Window window{id, {}, {}};
+        int x = 0, y = 0, width = 0, height = 0;
+        const QString shell = Xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+        for (const QString& line : shell.split(QLatin1Char('\n'))) {
+            const QString key = line.section(QLatin1Char('='), 0, 0);
+            const int value = line.section(QLatin1Char('='), 1).toInt();
+            if (key == QStringLiteral("X")) {
+                x = value;
+            } else if (key == QStringLiteral("Y")) {
+                y = value;
+            } else if (key == QStringLiteral("WIDTH")) {
+                width = value;
+            } else if (key == QStringLiteral("HEIGHT")) {
+                height = value;
+            }
+        }
+        window.geometry = QRect(x, y, width, height);
+        window.name = Xdotool({QStringLiteral("getwindowname"), id});
+        if (width > 1 && height > 1) {
+            windows.append(window);
+        }
+    }
+    return windows;
+}
+
+std::optional<Window> WindowNamed(qint64 pid, const QString& name) {
+    for (const Window& window : WindowsOf(pid)) {
+        if (window.name == name) {
+            return window;
+        }
+    }
+    return std::nullopt;
+}
+
+void Click(QPoint point) {
+    Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()),
+             QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+void PressKey(const Window& window, const QString& key) {
+    Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window.id});
+    Xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), key});
+}
+
+QString ArtifactDir() {
+    const QString dir = QStringLiteral(MORVEL_ARTIFACT_DIR);
+    QDir().mkpath(dir);
+    return dir;
+}
+
+void Screenshot(const QString& name) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QVERIFY(screen != nullptr);
+    const QString file = ArtifactDir() + QLatin1Char('/') + name + QStringLiteral(".png");
+    QVERIFY2(screen->grabWindow(0).save(file), qPrintable(file));
+    qInfo("screenshot: %s", qPrintable(file));
+}
+
+// The program as a child process with its traced lines ("status: ...", "box: ...", "mode: ...", "end: ...").
+class Program {
+public:
+    Program(const QProcessEnvironment& env, const QStringList& args) {
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] {
+            buffer_ += process_.readAllStandardOutput();
+            qsizetype end = 0;
+            while ((end = buffer_.indexOf('\n')) >= 0) {
+                lines_.append(QString::fromUtf8(buffer_.left(end)));
+                buffer_.remove(0, end + 1);
+            }
+        });
+        process_.start(QStringLiteral(MORVEL_PROGRAM), args);
+    }
+    ~Program() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.terminate();
+            if (!process_.waitForFinished(10000)) {
+                process_.kill();
+                process_.waitForFinished();
+            }
+        }
+    }
+    qint64 pid() const { return process_.processId(); }
+    bool running() const { return process_.state() != QProcess::NotRunning; }
+    QProcess& process() { return process_; }
+    const QStringList& lines() const { return lines_; }
+    bool saw(const QString& line) const { return lines_.contains(line); }
+    bool waitForLine(const QString& line, int timeoutMs) {
+        return QTest::qWaitFor([&] { return saw(line) || !running(); }, timeoutMs) && saw(line);
+    }
+    std::optional<Window> waitForWindow(const QString& name, int timeoutMs) {
+        std::optional<Window> found;
+        (void)QTest::qWaitFor(
+            [&] {
+                found = WindowNamed(pid(), name);
+                return found.has_value() || !running();
+            },
+            timeoutMs);
+        return found;
+    }
+
+private:
+    QProcess process_;
+    QByteArray buffer_;
+    QStringList lines_;
+};
+
+// A private world for the program: settings, runtime and temporary folders, the endpoints of the mirror and a
+// desktop opener that records what it was asked to open.
+struct World {
+    QTemporaryDir dir;
+    QString downloads;
+    QString opened;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+
+    World() {
+        const QString root = dir.path();
+        for (const char* sub : {"config", "run", "tmp", "bin", "downloads"}) {
+            QDir(root).mkpath(QString::fromLatin1(sub));
+        }
+        QFile(root + QStringLiteral("/run")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        downloads = root + QStringLiteral("/downloads");
+        opened = root + QStringLiteral("/opened.txt");
+        QFile opener(root + QStringLiteral("/bin/xdg-open"));
+        if (opener.open(QIODevice::WriteOnly)) {
+            opener.write("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + opened.toUtf8() + "'\nexit 0\n");
+            opener.close();
+            opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("PATH"), root + QStringLiteral("/bin:") + env.value(QStringLiteral("PATH")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/run"));
+        env.insert(QStringLiteral("TMPDIR"), root + QStringLiteral("/tmp"));
+        env.insert(QStringLiteral("MORVEL_TRACE_STATUS"), QStringLiteral("1"));
+        if (!env.contains(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"))) {
+            env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--no-sandbox"));
+        }
+        // Nothing listens here: reports fail fast and silently.
+        env.insert(QStringLiteral("MORVEL_REPORT_ADDRESS"), QStringLiteral("127.0.0.1"));
+    }
+
+    void PointAt(const morvel::test::MirrorProcess& mirror) {
+        const QString base = QString::fromStdString(mirror.baseUrl());
+        env.insert(QStringLiteral("MORVEL_PACKAGE_LIST_URL"), QString::fromStdString(mirror.packageListUrl()));
+        env.insert(QStringLiteral("MORVEL_PLAN_SERVER"), base);
+        env.insert(QStringLiteral("MORVEL_STATISTICS_HOST"), QStringLiteral("127.0.0.1:%1").arg(mirror.port()));
+        env.insert(QStringLiteral("MORVEL_GIFT_PAGE_BASE"), base);
+        env.insert(QStringLiteral("MORVEL_ALT_DOWNLOADS_URL"), base + QStringLiteral("/download/"));
+    }
+
+    // The stored download folder, as a previous run would have left it.
+    bool StoreTargetDir() const {
+        const QString folder = dir.path() + QStringLiteral("/config/Kestrune/1.0.66/p2pupdater");
+        QDir().mkpath(folder);
+        QFile file(folder + QStringLiteral("/kestrune-morvel.exe"));
+        if (!file.open(QIODevice::WriteOnly)) {
+            return false;
+        }
+        file.write("[Setting]\r\nTargetDir=" + downloads.toUtf8() + "\r\n");
+        return true;
+    }
+};
+
+} // namespace
+
+class WindowDisplayTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+            QSKIP("needs an X display (run under xvfb-run)");
+        }
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+            QSKIP("needs xdotool");
+        }
+    }
+
+    void downloadsToTheEndAndStartsTheInstaller() {
+        World world;
+        QVERIFY(world.dir.isValid());
+        const std::filesystem::path mirrorRoot = world.dir.path().toStdString() + "/mirror";
+        std::string output;
+        QVERIFY2(morvel::test::generatePackage(mirrorRoot, 24u << 20, 6, {}, &output), output.c_str());
+        morvel::test::MirrorProcess mirror;
+        // Slow enough that the download is seen running, fast enough for a short test.
+        QVERIFY2(mirror.start(mirrorRoot, {"--rate", "4M"}), mirror.output().c_str());
+        world.PointAt(mirror);
+        QVERIFY(world.StoreTargetDir());
+
+        Program program(world.env, {});
+        const std::optional<Window> window = program.waitForWindow(kMainTitle, kWindowTimeoutMs);
+        QVERIFY2(window.has_value(), "the main window did not appear");
+        QCOMPARE(window->geometry.size(), QSize(860, 494));
+        // The gift page is asked for during initialisation; give it a moment to draw before the first picture.
+        (void)QTest::qWaitFor(
+            [&] {
+                for (const std::string& line : mirror.logLines()) {
+                    if (line.find("/download/gift/?uuId=") != std::string::npos) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            kStepTimeoutMs);
+        QTest::qWait(2000);
+        Screenshot(QStringLiteral("start"));
+
+        const QPoint startButton = window->geometry.topLeft() + QPoint(717 + 57, 406 + 20);
+        Click(startButton);
+        QVERIFY2(program.waitForLine(QStringLiteral("mode: 1"), kStepTimeoutMs), "start did not start");
+
+        // Mid-download: the speed line has replaced the stage texts and some megabytes have arrived.
+        const QRegularExpression speedLine(QStringLiteral("^status: .* [1-9][0-9]*MB/.*剩余时间"));
+        const bool downloading = QTest::qWaitFor(
+            [&] {
+                for (const QString& line : program.lines()) {
+                    if (speedLine.match(line).hasMatch()) {
+                        return true;
+                    }
+                }
+                return !program.running() || program.saw(QStringLiteral("mode: 3"));
+            },
+            kDownloadTimeoutMs);
+        QVERIFY2(downloading && program.running(), qPrintable(program.lines().join(QLatin1Char('\n'))));
+        QTest::qWait(1500);
+        Screenshot(QStringLiteral("mid_download"));
+
+        QVERIFY2(program.waitForLine(QStringLiteral("box: 提示|下载完成，请开始安装。"), kDownloadTimeoutMs),
+                 qPrintable(program.lines().join(QLatin1Char('\n'))));
+        QVERIFY(program.saw(QStringLiteral("mode: 3")));
+        const std::optional<Window> box = program.waitForWindow(QStringLiteral("提示"), kStepTimeoutMs);
+        QVERIFY2(box.has_value(), "the completion box did not appear");
+        Screenshot(QStringLiteral("completion_box"));
+        PressKey(*box, QStringLiteral("Return"));
+        QVERIFY(QTest::qWaitFor([&] { return !WindowNamed(program.pid(), QStringLiteral("提示")); }, kStepTimeoutMs));
+        QTest::qWait(500);
+        Screenshot(QStringLiteral("completion"));
+
+        // Every file arrived whole (the engine stores each under the last part of its address).
+        for (const morvel::test::MirrorFile& file : mirror.files()) {
+            const QString name = QFileInfo(QString::fromStdString(file.name)).fileName();
+            const QFileInfo info(world.downloads + QLatin1Char('/') + name);
+            QVERIFY2(info.exists(), qPrintable(info.filePath()));
+            QCOMPARE(static_cast<std::uint64_t>(info.size()), file.size);
+        }
+
+        // The install button hands the installer to the desktop and the program ends.
+        Click(startButton);
+        QVERIFY2(program.process().waitForFinished(kStepTimeoutMs), "the program did not end after install");
+        QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process().exitCode(), 0);
+        QVERIFY(program.saw(QStringLiteral("end: 0")));
+        QFile opened(world.opened);
+        QVERIFY(opened.open(QIODevice::ReadOnly));
+        const QString openedText = QString::fromUtf8(opened.readAll());
+        QVERIFY2(openedText.contains(world.downloads + QStringLiteral("/morvel_setup.exe")), qPrintable(openedText));
+    }
+
+    void secondInteractiveCopyGivesWayButAutorunStarts() {
+        World world;
+        QVERIFY(world.dir.isValid());
+        Program first(world.env, {});
+        QVERIFY2(first.waitForWindow(kMainTitle, kWindowTimeoutMs).has_value(), "the first copy has no window");
+        // Settled: placed, painted, initialised.
+        QTest::qWait(2000);
+        const std::optional<Window> window = WindowNamed(first.pid(), kMainTitle);
+        QVERIFY(window.has_value());
+
+        // A press on bare skin (the night picture, no control there) drags the whole window.
+        const QPoint grab = window->geometry.topLeft() + QPoint(100, 300);
+        const auto text = [](int v) { return QString::number(v); };
+        Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), text(grab.x()), text(grab.y()),
+                 QStringLiteral("mousedown"), QStringLiteral("1")});
+        for (int step = 1; step <= 5; ++step) {
+            Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), text(grab.x() + 10 * step),
+                     text(grab.y() + 6 * step)});
+        }
+        Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        std::optional<Window> moved;
+        const bool dragged = QTest::qWaitFor(
+            [&] {
+                moved = WindowNamed(first.pid(), kMainTitle);
+                return moved && moved->geometry.topLeft() == window->geometry.topLeft() + QPoint(50, 30);
+            },
+            kStepTimeoutMs);
+        QVERIFY2(dragged, qPrintable(QStringLiteral("from %1,%2 to %3,%4")
+                                         .arg(window->geometry.x())
+                                         .arg(window->geometry.y())
+                                         .arg(moved ? moved->geometry.x() : -1)
+                                         .arg(moved ? moved->geometry.y() : -1)));
+
+        Program second(world.env, {});
+        QVERIFY2(second.waitForLine(QStringLiteral("box: 提示|Morvel下载器已经在运行了"), kWindowTimeoutMs),
+                 qPrintable(second.lines().join(QLatin1Char('\n'))));
+        const std::optional<Window> refusal = second.waitForWindow(QStringLiteral("提示"), kStepTimeoutMs);
+        QVERIFY2(refusal.has_value(), "the refusal box did not appear");
+        Screenshot(QStringLiteral("second_copy_refused"));
+        QVERIFY(!WindowNamed(second.pid(), kMainTitle).has_value());
+        PressKey(*refusal, QStringLiteral("Return"));
+        QVERIFY(second.process().waitForFinished(kStepTimeoutMs));
+        QCOMPARE(second.process().exitCode(), 0);
+        QVERIFY(!second.saw(QStringLiteral("mode: 1")));
+
+        // A copy started at logon neither asks nor gives way. With no download folder stored, its immediate
+        // start stops at the folder check.
+        Program autorun(world.env, {QStringLiteral("autorun")});
+        QVERIFY2(autorun.waitForWindow(kMainTitle, kWindowTimeoutMs).has_value(), "the autorun copy has no window");
+        QVERIFY(autorun.waitForLine(QStringLiteral("box: 提示|下载目录不存在，\\n请换一个下载目录！"), kStepTimeoutMs));
+        QVERIFY(!autorun.saw(QStringLiteral("box: 提示|Morvel下载器已经在运行了")));
+
+        // Once the first copy is gone, however it ended, the next interactive start runs (the autorun copy
+        // still running holds nothing).
+        first.process().kill();
+        QVERIFY(first.process().waitForFinished(kStepTimeoutMs));
+        Program next(world.env, {});
+        QVERIFY2(next.waitForWindow(kMainTitle, kWindowTimeoutMs).has_value(), "the next copy has no window");
+        QVERIFY(!next.saw(QStringLiteral("box: 提示|Morvel下载器已经在运行了")));
+    }
+};
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+    WindowDisplayTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "window_display_test.moc"

@@ -1,0 +1,375 @@
+// The main dialog: controls on the skin and the window side of the download controller.
+#include "ui/window/verizur_dlg.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDir>
+#include <QFileDialog>
+#include <QFont>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPalette>
+#include <cstdio>
+
+#include "app/string_table.h"
+#include "ui/widgets/art.h"
+#include "ui/widgets/download_speed_prompt.h"
+#include "ui/widgets/hot_button.h"
+#include "ui/widgets/network_setting_dlg.h"
+#include "ui/widgets/pic_progress.h"
+#include "ui/widgets/simple_browser.h"
+#include "ui/widgets/v_edit.h"
+#include "ui/widgets/vud_msg_box.h"
+
+namespace morvel::ui {
+namespace {
+
+constexpr int kStatusTimerMs = 500;
+// Stands in for the design's 12-pixel SimSun on the status lines.
+constexpr int kStatusFontPixels = 12;
+const QColor kBackgroundColor(0, 255, 0);
+
+bool TraceEnabled() {
+    static const bool enabled = qEnvironmentVariableIntValue("MORVEL_TRACE_STATUS") != 0;
+    return enabled;
+}
+
+void Trace(const char* kind, const std::string& text) {
+    if (!TraceEnabled()) {
+        return;
+    }
+    std::string line;
+    for (char c : text) {
+        if (c == '\n') {
+            line += "\\n";
+        } else if (c == '\r') {
+            line += "\\r";
+        } else {
+            line += c;
+        }
+    }
+    std::printf("%s: %s\n", kind, line.c_str());
+    std::fflush(stdout);
+}
+
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+template <typename T> T* MakeControl(QWidget* parent, int id) {
+    auto* control = new T(parent);
+    control->setObjectName(QStringLiteral("ctl%1").arg(id));
+    return control;
+}
+
+} // namespace
+
+REVAravaDez::REVAravaDez(QWidget* parent, bool autostart, platform::System& system)
+    : CStandardDlg(parent), controller_(*this, system, autostart) {
+    SetKeyColor(kBackgroundColor);
+
+    // Created in the order of the dialog template; LayoutControls raises the visible ones.
+    progress_ = MakeControl<CPicProgress>(this, IDC_PROGRESS);
+    progress_->hide();
+    folderEdit_ = MakeControl<CVEdit>(this, IDC_FOLDER_EDIT);
+    browse_ = MakeControl<CHotButton>(this, IDC_BROWSE);
+    statusLine_ = MakeControl<QLabel>(this, IDC_STATUS_LINE);
+    closeButton_ = MakeControl<CHotButton>(this, IDC_CLOSE);
+    minimizeButton_ = MakeControl<CHotButton>(this, IDC_MINIMIZE);
+    settingsButton_ = MakeControl<CHotButton>(this, IDC_SETTINGS);
+    start_ = MakeControl<CHotButton>(this, IDC_START);
+    secondLine_ = MakeControl<QLabel>(this, IDC_SECOND_LINE);
+    pagePlaceholder_ = MakeControl<QWidget>(this, IDC_WEB_PAGE);
+
+    for (QLabel* label : {statusLine_, secondLine_}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setWordWrap(false);
+        // Static texts take no mouse input: a press on them moves the window like one on the bare skin.
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Qt::white);
+        label->setPalette(palette);
+    }
+    for (CHotButton* button : {closeButton_, minimizeButton_, settingsButton_, browse_, start_}) {
+        button->setFocusPolicy(Qt::NoFocus);
+    }
+
+    settingsMenu_ = new QMenu(this);
+    settingsMenu_->addAction(QStringLiteral("打开目录"), this, [this] { OnCommand(ID_OPEN_FOLDER); });
+    settingsMenu_->addAction(QStringLiteral("下载设置"), this, [this] { OnCommand(ID_DOWNLOAD_SETTINGS); });
+
+    statusTimer_.setInterval(kStatusTimerMs);
+    connect(&statusTimer_, &QTimer::timeout, this, [this] { controller_.OnStatusTick(); });
+    connect(start_, &CHotButton::clicked, this, [this] { controller_.OnStartButton(); });
+    connect(browse_, &CHotButton::clicked, this, [this] { controller_.OnBrowseButton(); });
+    connect(closeButton_, &CHotButton::clicked, this, [this] { RequestClose(); });
+    connect(minimizeButton_, &CHotButton::clicked, this, [this] { MinimizeWindow(); });
+    connect(settingsButton_, &CHotButton::clicked, this, [this] { ShowSettingsMenu(); });
+    connect(folderEdit_, &CVEdit::textChanged, this,
+            [this](const QString& text) { controller_.OnFolderEditChanged(text.toStdString()); });
+}
+
+REVAravaDez::~REVAravaDez() {
+    statusTimer_.stop();
+}
+
+void REVAravaDez::OnInitDialog() {
+    LayoutControls();
+    LoadButtonBitmaps();
+    controller_.OnInitDialog();
+}
+
+void REVAravaDez::OnOwnerClose() {
+    controller_.OnClose();
+}
+
+void REVAravaDez::LayoutControls() {
+    const auto place = [](QWidget* control, int x, int y, int width, int height, bool show) {
+        control->setGeometry(x, y, width, height);
+        if (show) {
+            control->show();
+            control->raise();
+        }
+    };
+    place(settingsButton_, 745, 61, 35, 36, true);
+    place(minimizeButton_, 780, 61, 35, 36, true);
+    place(closeButton_, 815, 61, 36, 36, true);
+
+    // The page takes the placeholder's place; the controller navigates it during its initialisation.
+    if (browser_ == nullptr && pagePlaceholder_ != nullptr) {
+        pagePlaceholder_->setGeometry(320, 109, 494, 287);
+        browser_ = new SimpleBrowser(this);
+        browser_->setObjectName(QStringLiteral("ctl%1").arg(IDC_WEB_PAGE));
+        browser_->CreateFromControl(pagePlaceholder_);
+        pagePlaceholder_ = nullptr;
+    }
+    place(browser_, 320, 109, 494, 287, true);
+
+    place(folderEdit_, 341, 407, 330, 35, true);
+    place(browse_, 664, 406, 36, 32, true);
+    place(progress_, 322, 407, 369, 31, false);
+    progress_->hide();
+    place(statusLine_, 341, 447, 308, 308, false);
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPixelSize(kStatusFontPixels);
+    font.setStyleHint(QFont::SansSerif);
+    statusLine_->setFont(font);
+    place(secondLine_, 650, 508, 217, 18, false);
+    secondLine_->setFont(font);
+    place(start_, 717, 406, 102, 34, true);
+}
+
+void REVAravaDez::LoadButtonBitmaps() {
+    settingsButton_->SetBitmaps(IDB_SETTINGS_NORMAL, 0, IDB_SETTINGS_HOVER, 0);
+    minimizeButton_->SetBitmaps(IDB_MIN_NORMAL, 0, IDB_MIN_HOVER, 0);
+    closeButton_->SetBitmaps(IDB_CLOSE_NORMAL, 0, IDB_CLOSE_HOVER, 0);
+    browse_->SetBitmaps(IDB_BROWSE_NORMAL, 0, IDB_BROWSE_HOVER, 0);
+    start_->SetBitmaps(IDB_DOWNLOAD_NORMAL, 0, IDB_DOWNLOAD_HOVER, 0);
+    progress_->LoadImages();
+}
+
+void REVAravaDez::UpdateStartButton(int mode) {
+    switch (mode) {
+    case static_cast<int>(ControllerMode::Idle):
+    case static_cast<int>(ControllerMode::Paused):
+        start_->SetBitmaps(IDB_DOWNLOAD_NORMAL, 0, IDB_DOWNLOAD_HOVER, 0);
+        break;
+    case static_cast<int>(ControllerMode::Downloading):
+        start_->SetBitmaps(IDB_PAUSE_NORMAL, 0, IDB_PAUSE_HOVER, IDB_PAUSE_DISABLED);
+        break;
+    case static_cast<int>(ControllerMode::ReadyToInstall):
+        start_->SetBitmaps(IDB_INSTALL_NORMAL, 0, IDB_INSTALL_HOVER, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void REVAravaDez::OnCommand(int command) {
+    switch (command) {
+    case ID_OPEN_FOLDER:
+        controller_.OpenDownloadFolder();
+        break;
+    case ID_DOWNLOAD_SETTINGS:
+        OpenNetworkSettings();
+        break;
+    default:
+        break;
+    }
+}
+
+void REVAravaDez::ShowSettingsMenu() {
+    settingsMenu_->exec(QCursor::pos());
+}
+
+void REVAravaDez::MinimizeWindow() {
+    // The skin window and this dialog are one top-level window here.
+    window()->showMinimized();
+}
+
+void REVAravaDez::OpenNetworkSettings() {
+    if (networkDialog_ == nullptr) {
+        networkDialog_ = new CNetworkSettingDlg(window());
+    }
+    AppSettings& settings = controller_.Settings();
+    NetworkSettingValues values;
+    values.EnableUploadSpeed = settings.EnableUploadSpeed;
+    values.EnableDownloadSpeed = settings.EnableDownloadSpeed;
+    values.EnableAutoRun = settings.EnableAutoRun;
+    values.UploadSpeed = settings.UploadSpeed;
+    values.DownloadSpeed = settings.DownloadSpeed;
+    if (!networkDialog_->Edit(values) || controller_.HasEnded()) {
+        return;
+    }
+    settings.EnableUploadSpeed = values.EnableUploadSpeed;
+    settings.EnableDownloadSpeed = values.EnableDownloadSpeed;
+    settings.EnableAutoRun = values.EnableAutoRun;
+    settings.UploadSpeed = values.UploadSpeed;
+    settings.DownloadSpeed = values.DownloadSpeed;
+    controller_.ApplySpeedLimits();
+}
+
+// --- ControllerHost ------------------------------------------------------------------------------------------
+
+void REVAravaDez::SetStatusText(const std::string& text) {
+    statusLine_->setText(FromUtf8(text));
+    if (text != tracedStatus_) {
+        tracedStatus_ = text;
+        Trace("status", text);
+    }
+}
+
+void REVAravaDez::SetSecondLineText(const std::string& text) {
+    secondLine_->setText(FromUtf8(text));
+}
+
+void REVAravaDez::SetProgressRange(int lower, int upper) {
+    progress_->setRange(lower, upper);
+}
+
+void REVAravaDez::SetProgressPosition(int position) {
+    progress_->setValue(position);
+}
+
+void REVAravaDez::ShowFolderEdit(bool visible) {
+    folderEdit_->setVisible(visible);
+}
+
+void REVAravaDez::ShowBrowseButton(bool visible) {
+    browse_->setVisible(visible);
+}
+
+void REVAravaDez::ShowProgressBar(bool visible) {
+    progress_->setVisible(visible);
+}
+
+void REVAravaDez::SetFolderEditText(const std::string& text) {
+    folderEdit_->setText(FromUtf8(text));
+}
+
+void REVAravaDez::MoveFolderEditCaretToEnd() {
+    folderEdit_->end(false);
+}
+
+void REVAravaDez::SetStartButtonMode(ControllerMode mode) {
+    UpdateStartButton(static_cast<int>(mode));
+    Trace("mode", std::to_string(static_cast<int>(mode)));
+}
+
+void REVAravaDez::SetStartButtonEnabled(bool enabled) {
+    start_->setEnabled(enabled);
+}
+
+MessageAnswer REVAravaDez::ShowMessageBox(const MessageBoxRequest& request) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (request.icon) {
+    case MessageIcon::Error:
+        icon = QMessageBox::Critical;
+        break;
+    case MessageIcon::Warning:
+        icon = QMessageBox::Warning;
+        break;
+    case MessageIcon::Information:
+        icon = QMessageBox::Information;
+        break;
+    case MessageIcon::None:
+        break;
+    }
+    const bool yesNo = request.buttons == MessageButtons::YesNo;
+    QMessageBox box(icon, FromUtf8(request.title), FromUtf8(request.text),
+                    yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok,
+                    request.ownedByDialog ? window() : nullptr);
+    box.setTextFormat(Qt::PlainText);
+    if (yesNo) {
+        box.setEscapeButton(QMessageBox::No);
+    }
+    Trace("box", request.title + "|" + request.text);
+    const int answer = box.exec();
+    if (yesNo) {
+        return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
+    }
+    return MessageAnswer::Ok;
+}
+
+std::optional<std::string> REVAravaDez::ChooseFolder(const std::string& title) {
+    const QString folder =
+        QFileDialog::getExistingDirectory(nullptr, FromUtf8(title), QDir::homePath(), QFileDialog::ShowDirsOnly);
+    if (folder.isEmpty()) {
+        return std::nullopt;
+    }
+    return folder.toStdString();
+}
+
+void REVAravaDez::ShowReadOnlyFolderWarning(const std::string& title, const std::string& text) {
+    CVudMsgBox box;
+    box.SetMessage(FromUtf8(text));
+    box.SetTitle(FromUtf8(title));
+    const QPixmap icon = LoadArtBitmap(IDI_WARNING);
+    box.SetIcon(icon, icon.width(), icon.height());
+    box.AddButtonFromString(IDS_BUTTON_GOT_IT, IDS_BUTTON_GOT_IT);
+    Trace("box", title + "|" + text);
+    box.DoModal();
+}
+
+void REVAravaDez::ShowSlowDownloadPrompt() {
+    Trace("box", "下载速度提示|");
+    ShowDownloadSpeedPrompt(progress_);
+}
+
+void REVAravaDez::RequestClose() {
+    // Handled from the event loop, as a posted close would be, so the caller's handler finishes first.
+    QMetaObject::invokeMethod(
+        this, [this] { OnOwnerClose(); }, Qt::QueuedConnection);
+}
+
+void REVAravaDez::NavigatePage(const std::string& url) {
+    if (browser_ != nullptr) {
+        browser_->Navigate(FromUtf8(url));
+    }
+}
+
+void REVAravaDez::StartStatusTimer() {
+    statusTimer_.start();
+}
+
+void REVAravaDez::StopStatusTimer() {
+    statusTimer_.stop();
+}
+
+void REVAravaDez::EndProcess(int exitCode) {
+    if (ended_) {
+        return;
+    }
+    ended_ = true;
+    statusTimer_.stop();
+    Trace("end", std::to_string(exitCode));
+    window()->hide();
+    // Ends every running event loop (a message box's too); the queued call covers a main loop not yet started.
+    QCoreApplication::exit(exitCode);
+    QMetaObject::invokeMethod(
+        qApp, [exitCode] { QCoreApplication::exit(exitCode); }, Qt::QueuedConnection);
+}
+
+} // namespace morvel::ui
