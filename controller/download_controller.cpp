@@ -404,7 +404,7 @@ void DownloadController::UpdateSpeedLine(const std::string& remaining, float mea
     const int step = ProgressStepFor(status_.Percentage);
     if (step != progressStep_) {
         progressStep_ = step;
-        SendProgress(static_cast<int>(std::trunc(status_.Percentage)), settings_.UUID);
+        SendProgress(ProgressPercent(status_.Percentage), settings_.UUID);
     }
     host_.SetProgressPosition(BarPosition(status_.Percentage));
 }

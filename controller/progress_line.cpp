@@ -1,6 +1,7 @@
 // Progress line arithmetic, in the precisions the displayed values depend on.
 #include "controller/progress_line.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -52,12 +53,25 @@ std::string SpeedLine(float meanSpeed, std::uint64_t totalBytes, std::uint64_t i
     return line;
 }
 
+namespace {
+
+// The figures below assume a percentage; anything else (NaN, beyond the range) is held to 0..100.
+float ClampPercentage(float percentage) {
+    return percentage >= 0.0F ? std::min(percentage, 100.0F) : 0.0F;
+}
+
+} // namespace
+
 int ProgressStepFor(float percentage) {
-    return static_cast<int>(std::trunc(percentage + 1.0F)) / 5;
+    return static_cast<int>(std::trunc(ClampPercentage(percentage) + 1.0F)) / 5;
 }
 
 int BarPosition(float percentage) {
-    return static_cast<int>(std::trunc(percentage * 100.0F));
+    return static_cast<int>(std::trunc(ClampPercentage(percentage) * 100.0F));
+}
+
+int ProgressPercent(float percentage) {
+    return static_cast<int>(std::trunc(ClampPercentage(percentage)));
 }
 
 bool SlowDownloadCounter::Check(float meanSpeed) {

@@ -42,6 +42,9 @@ int ProgressStepFor(float percentage);
 // Progress bar position in the range 0..10000.
 int BarPosition(float percentage);
 
+// The whole percentage sent with a progress report, held to 0..100.
+int ProgressPercent(float percentage);
+
 // Counts consecutive slow samples; Check returns true exactly once per run, on the 361st consecutive call
 // below 10.0 KB/s.
 class SlowDownloadCounter {

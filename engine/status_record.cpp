@@ -193,7 +193,8 @@ void RefreshStatus() {
         if (total != 0) {
             const double percent =
                 static_cast<double>(queue.finishedBytes + completed) / static_cast<double>(total) * 100.0;
-            map["Percentage"] = std::to_string(static_cast<long long>(std::trunc(percent)));
+            // A package list that understates the total must not push the figure past the record's 0..100.
+            map["Percentage"] = std::to_string(static_cast<long long>(std::trunc(std::min(percent, 100.0))));
         } else {
             map["Percentage"] = "0";
         }

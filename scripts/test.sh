@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, checks formatting, builds the program and the tests with
 # warnings as errors, runs every test (windows on a virtual display), then runs the Qt-free core tests again
-# under AddressSanitizer + UndefinedBehaviorSanitizer and the threaded engine tests under ThreadSanitizer.
+# under AddressSanitizer + UndefinedBehaviorSanitizer and the threaded engine tests under ThreadSanitizer, and
+# gives each libFuzzer target a short run on its corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -34,5 +35,8 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVEL_BUILD_UI=OFF
 cmake --build build/tsan -j "$jobs"
 (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --output-on-failure -j "$jobs" -L threads --timeout 600)
+
+echo "== fuzz targets, each for a short fixed time on its committed corpus"
+scripts/fuzz.sh 15
 
 echo "== all test stages passed in ${root}"

@@ -1,0 +1,95 @@
+// Fuzzes the status refresh with arbitrary engine reply texts. The input is a script, one action per line:
+//   "Q<url>"        EnqueueUrl(url)
+//   "T<text>"       SetStatusValue("TotalByte", text)
+//   "S<key>=<text>" SetStatusValue(key, text), so ParseStatusMap reads arbitrary map texts too
+//   "R"             GetEngineStatus (RefreshStatus, then ParseStatusMap)
+//   anything else   a message from the engine, sorted into the reply buffers as the receive thread does
+// and one GetEngineStatus follows the last line. No engine runs: requests are dropped, and the replies come
+// only from the script. Every record then goes through the controller's progress figures (speed window,
+// remaining time, speed line, progress step, bar position) as a tick shows it. Checks that the stage always comes from
+// the stage table (or is still 0).
+#include "controller/progress_line.h"
+#include "engine/engine_rpc.h"
+#include "engine/status_record.h"
+#include "fuzz/fuzz_check.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// True when a line of `script` sets `key` ("S<key>="), or any key when `key` is empty.
+bool KeySetByScript(const std::string& script, const std::string& key) {
+    const std::string line = "S" + key;
+    return script.compare(0, line.size(), line) == 0 || script.find("\n" + line) != std::string::npos;
+}
+
+// What the controller's tick makes of the record while files download.
+void ShowProgress(const morvel::EngineStatus& status, morvel::SpeedWindow& speeds) {
+    speeds.Add(status.DownloadBandWidth);
+    const float mean = speeds.MeanSpeed();
+    morvel::SpeedLine(mean, status.TotalByte, status.IncompleteByte,
+                      morvel::RemainingText(mean, status.IncompleteByte));
+    morvel::ProgressStepFor(status.Percentage);
+    morvel::BarPosition(status.Percentage);
+}
+
+void Refresh(bool stageFromScript, bool mapFromScript, morvel::SpeedWindow& speeds) {
+    morvel::EngineStatus status;
+    morvel::GetEngineStatus(status);
+    if (!mapFromScript) {
+        ShowProgress(status, speeds);
+    }
+    // 0 until a refresh gets as far as writing the stage (an engine error stops it before).
+    const bool inTable =
+        std::find(morvel::kStageTable.begin(), morvel::kStageTable.end(), status.P2PState) != morvel::kStageTable.end();
+    morvel::fuzz::Require(stageFromScript || status.P2PState == 0 || inTable, "stage outside the stage table");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string script(reinterpret_cast<const char*>(data), size);
+    morvel::ResetDownloadQueue();
+    morvel::ResetEngineStatus();
+    morvel::ClearReplyBuffers();
+    const bool stageFromScript = KeySetByScript(script, "P2PState=");
+    const bool mapFromScript = KeySetByScript(script, "");
+    morvel::SpeedWindow speeds;
+
+    std::size_t start = 0;
+    while (start < script.size()) {
+        const std::size_t end = std::min(script.find('\n', start), script.size());
+        const std::string line = script.substr(start, end - start);
+        start = end + 1;
+        if (line.empty()) {
+            continue;
+        }
+        switch (line.front()) {
+        case 'Q':
+            morvel::EnqueueUrl(line.substr(1));
+            break;
+        case 'T':
+            morvel::SetStatusValue("TotalByte", line.substr(1));
+            break;
+        case 'S': {
+            const std::size_t split = line.find('=');
+            if (split != std::string::npos) {
+                morvel::SetStatusValue(line.substr(1, split - 1), line.substr(split + 1));
+            }
+            break;
+        }
+        case 'R':
+            Refresh(stageFromScript, mapFromScript, speeds);
+            break;
+        default:
+            morvel::SortReply(line);
+            break;
+        }
+    }
+    Refresh(stageFromScript, mapFromScript, speeds);
+    return 0;
+}
