@@ -114,9 +114,27 @@ int readLine(int fd, char (&line)[kLineBufferSize], std::size_t& budget) {
     return i;
 }
 
+// Sends the whole text on the still-blocking socket; false when the peer is gone or the send timed out.
+bool sendAll(int fd, const std::string& text) {
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+        const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 bool handshake(int fd, const std::string& url, const WsUrl& parsed, const std::string& origin) {
     for (const std::string& line : handshakeLines(parsed, origin)) {
-        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        if (!sendAll(fd, line)) {
+            return false;
+        }
     }
     char line[kLineBufferSize];
     std::size_t budget = kMaxHandshakeAnswer;
