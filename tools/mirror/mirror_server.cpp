@@ -33,12 +33,12 @@ body { margin: 0; font-family: sans-serif; background: linear-gradient(135deg, #
         box-shadow: 0 2px 10px rgba(90, 62, 43, 0.15); text-align: center; }
 h1 { font-size: 22px; margin: 4px 0 12px; color: #c0392b; }
 p { font-size: 14px; line-height: 1.6; margin: 6px 0; }
-.gift { font-size: 40px; }
+.gift { display: inline-block; width: 56px; height: 56px; line-height: 56px; border-radius: 50%; background: #c0392b; color: #fffaf2; font-size: 30px; font-weight: bold; }
 </style>
 </head>
 <body>
 <div class="card">
-<div class="gift">🎁</div>
+<div class="gift">礼</div>
 <h1>感谢您选择 Morvel</h1>
 <p>游戏正在为您下载，请稍候片刻。</p>
 <p>下载完成后即可领取新手礼包，祝您游戏愉快！</p>
