@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -372,6 +373,12 @@ void DownloadController::HandleSeedFile() {
         host_.RequestClose();
         return;
     }
+    // A seed that names nothing to fetch (not gzip, or no usable entry) would otherwise run on to "download
+    // complete" with no package on disk: it is an error like any other the engine reports.
+    if (std::none_of(names.begin(), names.end(), IsSafeRelativeName)) {
+        FatalEngineError();
+        return;
+    }
     for (const std::string& name : names) {
         if (IsSafeRelativeName(name)) {
             EnqueueUrl(packageBaseUrl_ + "/" + name);
@@ -449,7 +456,9 @@ void DownloadController::OnBrowseButton() {
         Message(kNoticeTitle, kBrowseSpaceText, MessageIcon::Error);
         return;
     }
-    settings_.TargetDir += "/" + SubfolderNameNow();
+    // Appended in two steps: one concatenation trips a false -Wrestrict in optimised GCC 12 builds.
+    settings_.TargetDir += '/';
+    settings_.TargetDir += SubfolderNameNow();
     CreateDirectoryChain(settings_.TargetDir);
     host_.SetFolderEditText(settings_.TargetDir);
 }

@@ -237,7 +237,12 @@ Json TellStatus(const std::string& gid) {
     Send("aria2.tellStatus", Json::array({gid, keys}));
     // The reply to this request arrives later; the newest one so far answers an earlier call.
     Json reply = Json::parse(CopyStatusReplyBuffer(), nullptr, false);
-    return reply.is_discarded() ? Json() : reply;
+    // Returned by move, never copied: copying a value recurses once per nesting level, so a deeply nested reply
+    // would overflow the stack.
+    if (reply.is_discarded()) {
+        return Json();
+    }
+    return reply;
 }
 
 bool PauseAll() {

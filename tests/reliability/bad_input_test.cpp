@@ -1,0 +1,379 @@
+// Bad input from every side the program reads: package lists and seeds from a scripted server (with the real
+// engine), settings files, and engine replies fed straight into the status refresh. Each is handled with the
+// designed outcome or a clear message, never a crash (the suite also runs under AddressSanitizer).
+//
+// Covered elsewhere and not repeated here: seed names that climb out of the folder (controller flow tests),
+// HTTP replies without line ends and over the size cap (HTTP client tests), hostile gzip streams (decoder tests),
+// WebSocket garbage and oversized frames (WebSocket tests).
+#include <httplib.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "controller/package_documents.h"
+#include "engine/engine_rpc.h"
+#include "engine/status_record.h"
+#include "reliability/reliability_fixture.h"
+#include "reporting/gunzip.h"
+#include "settings/app_settings.h"
+
+namespace morvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kFolderMissingText = "下载目录不存在，\n请换一个下载目录！";
+
+std::string Gzip(const std::string& text) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&stream, static_cast<uLong>(text.size())) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// A package server whose documents the test writes: fixed bodies by path, package files made up from their
+// names, the reporting endpoints answered "OK", everything else 404.
+class ScriptedMirror {
+public:
+    ScriptedMirror() {
+        // The downloader's "Connection: Close" is not recognised by the library (it looks for lower case), and the
+        // downloader reads until the server closes: end every connection after one answer.
+        server_.set_keep_alive_max_count(1);
+        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.push_back(req.path);
+            if (const auto it = bodies_.find(req.path); it != bodies_.end()) {
+                res.set_content(it->second, "application/octet-stream");
+            } else if (req.path.rfind("/package/", 0) == 0) {
+                res.set_content(PackageBody(req.path.substr(9)), "application/octet-stream");
+            } else if (req.path == "/dlstat" || req.path.rfind("/download/gift/", 0) == 0 ||
+                       req.path == "/dlplan.txt") {
+                res.set_content("OK\n100", "text/plain");
+            } else {
+                res.status = 404;
+            }
+        });
+    }
+
+    ~ScriptedMirror() {
+        server_.stop();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+    bool start() {
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) {
+            return false;
+        }
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        return waitFor([&] { return server_.is_running(); }, 10s);
+    }
+
+    void set(const std::string& path, const std::string& body) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bodies_[path] = body;
+    }
+
+    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    // The package list with its markers in order.
+    std::string packageList(const std::string& total, const std::string& seedName, const std::string& seedSize) const {
+        return "<Package>\n<Http url=\"" + baseUrl() + "/package\"/>\n<TotalSize size=\"" + total +
+               "\"/>\n<File name=\"" + seedName + "\" size=\"" + seedSize + "\"/>\n</Package>\n";
+    }
+
+    static std::string PackageBody(const std::string& name) { return "package file " + name + "\n"; }
+
+    int count(const std::string& path) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return static_cast<int>(std::count(requests_.begin(), requests_.end(), path));
+    }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::map<std::string, std::string> bodies_;
+    std::vector<std::string> requests_;
+};
+
+class BadDocuments : public ReliabilityTest {
+protected:
+    void SetUp() override {
+        ReliabilityTest::SetUp();
+        ASSERT_TRUE(server.start());
+        pointEndpointsAt(server.baseUrl());
+    }
+
+    // Starts a download into an empty folder against the scripted server and ticks until the program ends, the
+    // download completes or `until` holds.
+    void runUntil(const std::function<bool()>& until = [] { return false; }) {
+        fs::remove_all(downloads);
+        fs::create_directories(downloads);
+        initWithDownloadFolder();
+        host->answers = {MessageAnswer::Yes}; // a close question is answered Yes
+        pressStart();
+        ASSERT_EQ(controller->Mode(), ControllerMode::Downloading);
+        ASSERT_TRUE(tickUntil([&] {
+            return host->exitCode.has_value() || controller->Mode() == ControllerMode::ReadyToInstall || until();
+        })) << "line "
+            << host->statusText << "; " << ::testing::PrintToString(host->messageTexts());
+    }
+
+    ScriptedMirror server;
+};
+
+// A package list the program cannot follow (no markers, a seed location outside the folder) ends with the fatal
+// message before anything else is fetched.
+TEST_F(BadDocuments, UnusablePackageListEndsWithTheFatalMessage) {
+    const std::string lists[] = {
+        "<html><body>maintenance</body></html>",
+        server.packageList("100", "/../../outside.gz", "10"),
+        std::string(1 << 20, '"'),
+    };
+    for (const std::string& list : lists) {
+        SCOPED_TRACE(list.substr(0, 80));
+        server.set("/qd_setup.exe.data", list);
+        runUntil();
+        EXPECT_EQ(host->messageTexts(), std::vector<std::string>{kFatalText});
+        EXPECT_EQ(host->exitCode, 0);
+        expectNoEngineLeft();
+        EXPECT_EQ(server.count("/seed.gz"), 0);
+        EXPECT_FALSE(fs::exists(sandbox / "outside.gz"));
+    }
+}
+
+// Sizes of forty digits: the program asks for an impossible amount of space and closes through the close
+// question; nothing beyond the documents is fetched.
+TEST_F(BadDocuments, HugeSizesEndInTheSpaceMessage) {
+    const std::string huge(40, '9');
+    server.set("/seed.gz", Gzip("name=\"a.bin\" size=\"10\"\n"));
+    struct Case {
+        std::string total;
+        std::string seedSize;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"100", huge, "磁盘空间不足，获取种子文件失败！"},
+        {huge, "10", "磁盘空间不足，最少需要17179869184G空间！"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        server.set("/qd_setup.exe.data", server.packageList(c.total, "/seed.gz", c.seedSize));
+        runUntil();
+        EXPECT_EQ(host->messageTexts(), (std::vector<std::string>{c.message, kCloseQuestion}));
+        EXPECT_EQ(host->exitCode, 0);
+        expectNoEngineLeft();
+        EXPECT_EQ(server.count("/package/a.bin"), 0);
+    }
+}
+
+// A seed that yields no file names (not gzip at all, or gzip of a text without entries): there is nothing to
+// download, so the user is told of an error instead of "下载完成，请开始安装。".
+TEST_F(BadDocuments, SeedWithoutNamesEndsWithTheFatalMessage) {
+    server.set("/qd_setup.exe.data", server.packageList("100", "/seed.gz", "10"));
+    const std::string seeds[] = {"this is not gzip", Gzip("no entries in here"), ""};
+    for (const std::string& seed : seeds) {
+        SCOPED_TRACE(seed);
+        server.set("/seed.gz", seed);
+        runUntil();
+        EXPECT_EQ(host->messageTexts(), std::vector<std::string>{kFatalText});
+        EXPECT_EQ(host->exitCode, 0);
+        expectNoEngineLeft();
+    }
+}
+
+// A seed cut short in transit decodes to the names before the cut; those (and only those) are fetched whole.
+TEST_F(BadDocuments, TruncatedSeedFetchesTheNamesBeforeTheCut) {
+    std::string text;
+    for (int i = 1; i <= 40; ++i) {
+        text += "name=\"t" + std::to_string(i) + ".bin\" size=\"20\"\n";
+    }
+    const std::string whole = Gzip(text);
+    const std::string cut = whole.substr(0, whole.size() / 2);
+    std::string decoded;
+    GunzipText(cut, decoded);
+    const std::vector<std::string> names = SeedFileNames(decoded);
+    ASSERT_GT(names.size(), 0U);
+    ASSERT_LT(names.size(), 40U);
+    server.set("/qd_setup.exe.data", server.packageList("1000", "/seed.gz", std::to_string(cut.size())));
+    server.set("/seed.gz", cut);
+    runUntil();
+    ASSERT_EQ(controller->Mode(), ControllerMode::ReadyToInstall) << ::testing::PrintToString(host->messageTexts());
+    for (const std::string& name : names) {
+        EXPECT_EQ(readFile(fs::path(downloads) / name), ScriptedMirror::PackageBody(name)) << name;
+    }
+    EXPECT_EQ(server.count("/package/t" + std::to_string(names.size() + 1) + ".bin"), 0);
+    controller->OnClose();
+    expectNoEngineLeft();
+}
+
+// A seed naming 100 000 files: the tick that reads it stays short, every name is queued, the files come one after
+// another, and a close in the middle ends cleanly.
+TEST_F(BadDocuments, SeedWithAHundredThousandNamesIsQueuedAndClosable) {
+    std::string text;
+    for (int i = 1; i <= 100000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%06d.bin", i);
+        text += std::string("name=\"") + name + "\" size=\"30\"\n";
+    }
+    server.set("/qd_setup.exe.data", server.packageList("3000000", "/seed.gz", "100"));
+    server.set("/seed.gz", Gzip(text));
+    runUntil([&] { return QueueState().currentFileName == "f000003.bin"; });
+    ASSERT_FALSE(host->exitCode.has_value()) << ::testing::PrintToString(host->messageTexts());
+    EXPECT_EQ(UrlQueue().size(), 100000U - 3U);
+    EXPECT_LT(longestCall, 20s);
+    for (const char* name : {"f000001.bin", "f000002.bin"}) {
+        EXPECT_EQ(readFile(fs::path(downloads) / name), ScriptedMirror::PackageBody(name)) << name;
+    }
+    closeAnsweringYes();
+    EXPECT_EQ(host->exitCode, 0);
+    expectNoEngineLeft();
+}
+
+// --- settings files --------------------------------------------------------------------------------------------
+
+using BadSettings = ReliabilityTest;
+
+// Whatever the settings file holds, loading fills the record (defaults for what cannot be read), a start refuses
+// a folder that is not one with the folder message, and what is saved loads back unchanged.
+TEST_F(BadSettings, AnyFileLoadsSavesAndReloads) {
+    std::mt19937 random(7);
+    std::string garbage = "\x01\x02\xff binary\n";
+    for (int i = 0; i < 64 * 1024; ++i) {
+        garbage += static_cast<char>(random());
+    }
+    struct Case {
+        std::string name;
+        std::string text;
+        int planValue;
+        std::string uuid; // empty: a fresh one
+    };
+    const Case cases[] = {
+        {"binary garbage", garbage, -1, ""},
+        {"garbage after good lines", "[Setting]\r\nPlanValue = 12\r\nUUID = u-1\r\n" + garbage, 12, "u-1"},
+        {"one-megabyte line", "[Setting]\r\nTargetDir = /" + std::string(1 << 20, 'a') + "\r\nPlanValue = 7\r\n", 7,
+         ""},
+        {"duplicate sections",
+         "[Setting]\nPlanValue = 5\n[Other]\nPlanValue = 6\n[Setting]\nPlanValue = 9\nUUID = u-2\n", 9, "u-2"},
+        {"numbers out of range", "[Setting]\nPlanValue = 99999999999999999999\nEnableAutoRun = 2\nUUID = u-3\n", -1,
+         "u-3"},
+        {"empty file", "", -1, ""},
+    };
+    const std::string path = (sandbox / "work" / "settings.ini").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path, c.text);
+        AppSettings loaded;
+        LoadSettings(loaded, path);
+        EXPECT_EQ(loaded.PlanValue, c.planValue);
+        EXPECT_FALSE(loaded.EnableAutoRun);
+        if (!c.uuid.empty()) {
+            EXPECT_EQ(loaded.UUID, c.uuid);
+        } else {
+            EXPECT_EQ(loaded.UUID.size(), 36U) << loaded.UUID;
+        }
+        ASSERT_TRUE(SaveSettings(loaded, false, path));
+        AppSettings reloaded;
+        LoadSettings(reloaded, path);
+        EXPECT_EQ(reloaded.TargetDir, loaded.TargetDir);
+        EXPECT_EQ(reloaded.PlanValue, loaded.PlanValue);
+        EXPECT_EQ(reloaded.UUID, loaded.UUID);
+        EXPECT_EQ(reloaded.UploadSpeed, loaded.UploadSpeed);
+
+        // The program started from the autostart entry with such a file: the folder message, nothing started.
+        fs::create_directories(settingsPath().parent_path());
+        writeFile(settingsPath(), c.text);
+        makeController(true);
+        controller->OnInitDialog();
+        EXPECT_EQ(host->messageTexts(), std::vector<std::string>{kFolderMissingText});
+        EXPECT_EQ(controller->Mode(), ControllerMode::Idle);
+        EXPECT_FALSE(host->timerRunning);
+    }
+}
+
+// --- engine replies ------------------------------------------------------------------------------------------
+
+class BadEngineReplies : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetDownloadQueue();
+        ResetEngineStatus();
+        ClearReplyBuffers();
+    }
+    void TearDown() override { SetUp(); }
+};
+
+// Replies that are not JSON or carry members of the wrong type: the record never shows a completion or an error
+// it was not given, its figures stay in range, and the file is not taken as finished.
+TEST_F(BadEngineReplies, MalformedStatusRepliesChangeNothingTheyShouldNot) {
+    const std::string nested = std::string(100000, '[') + std::string(100000, ']');
+    const std::string replies[] = {
+        "result status {{{ not json",
+        R"({"result":5,"status":1})",
+        R"({"result":{"status":"complete","files":{"path":"/d/a.bin"}}})",
+        R"({"result":{"status":"complete","files":[{"path":7}]}})",
+        R"({"result":{"status":["complete"],"files":[{"path":"/d/a.bin"}]}})",
+        R"({"result":{"status":"complete","files":[{"path":"/d/a.bin\u0000x"}],"completedLength":1e400}})",
+        R"({"result":{"status":"complete","files":[]},"status":null})",
+        R"({"result":)" + nested + R"(,"status":1})",
+        "{\"result\":{\"status\":\"complete\",\"files\":[{\"path\":\"/d/\xff\xfe.bin\"}]}}",
+    };
+    for (const std::string& reply : replies) {
+        SCOPED_TRACE(reply.substr(0, 80));
+        SetUp();
+        SetStatusValue("TotalByte", "100");
+        EnqueueUrl("http://mirror/a.bin");
+        EngineStatus status;
+        GetEngineStatus(status); // hands the URL over
+        SortReply(R"({"id":"nnnd","jsonrpc":"2.0","result":"g1"})");
+        GetEngineStatus(status); // asks for its status
+        SortReply(reply);
+        for (int i = 0; i < 3; ++i) {
+            GetEngineStatus(status);
+        }
+        EXPECT_EQ(status.Status, "");
+        EXPECT_EQ(status.P2PState, 5);
+        EXPECT_EQ(QueueState().currentFileName, "a.bin");
+        EXPECT_EQ(QueueState().idleCount, 0);
+        EXPECT_GE(status.Percentage, 0.0F);
+        EXPECT_LE(status.Percentage, 100.0F);
+    }
+}
+
+// A result reply that is not a GID (wrong type, not JSON) gives no status request at all and no progress.
+TEST_F(BadEngineReplies, MalformedAddRepliesGiveNoGid) {
+    for (const std::string& reply : {std::string(R"({"result":{"gid":1}})"), std::string(R"({"result":[1,2]})"),
+                                     std::string("result \x01\x02 garbage"),
+                                     R"({"result":)" + std::string(100000, '[') + std::string(100000, ']') + "}"}) {
+        SCOPED_TRACE(reply.substr(0, 80));
+        SetUp();
+        EnqueueUrl("http://mirror/a.bin");
+        EngineStatus status;
+        GetEngineStatus(status);
+        SortReply(reply);
+        GetEngineStatus(status);
+        EXPECT_EQ(QueueState().currentGid, "");
+        EXPECT_EQ(status.Status, "");
+        EXPECT_EQ(QueueState().currentFileName, "a.bin");
+    }
+}
+
+} // namespace
+} // namespace morvel::test

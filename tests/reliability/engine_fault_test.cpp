@@ -1,0 +1,207 @@
+// Faults of the engine: it dies in the middle of a download, or another program holds its port.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <thread>
+
+#include "engine/engine_process.h"
+#include "engine/engine_rpc.h"
+#include "platform/process.h"
+#include "reliability/reliability_fixture.h"
+
+namespace morvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+using EngineFaults = ReliabilityTest;
+
+// The headless program with the real 500 ms tick, its output in a file.
+class HeadlessProcess {
+public:
+    ~HeadlessProcess() {
+        if (pid_ > 0 && !exited()) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    bool start(const std::vector<std::string>& args, const fs::path& output) {
+        output_ = output;
+        std::vector<std::string> argv{(toolsDir() / "headless" / "morvel-headless").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int error = 0;
+        const bool ok = in >= 0 && out >= 0 && platform::SpawnProcess(argv, in, out, out, pid_, error);
+        ::close(in);
+        ::close(out);
+        return ok;
+    }
+
+    bool exited() {
+        if (status_ < 0 && pid_ > 0) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+        }
+        return status_ >= 0;
+    }
+
+    int exitStatus() const { return status_; }
+    std::string output() const { return readFile(output_); }
+
+private:
+    int pid_ = -1;
+    int status_ = -1;
+    fs::path output_;
+};
+
+// The user's view of the acceptance case: the headless program downloads with the real tick, the engine is
+// killed, and the program shows "下载时发生错误，请尝试重启下载器，并更换下载目录解决！" and ends, rather than
+// showing the last figures forever.
+TEST_F(EngineFaults, KilledEngineEndsTheHeadlessProgramWithTheFatalMessage) {
+    startMirror(8 * kMiB, 4, {"--rate", "1000000"});
+    const Snapshot before = snapshot();
+    HeadlessProcess program;
+    ASSERT_TRUE(program.start({"--folder", downloads, "--assume-free-gb", "100", "--timeout", "120"},
+                              sandbox / "work" / "headless.out"));
+    // Well into the package files: a speed line is shown.
+    ASSERT_TRUE(
+        waitFor([&] { return program.output().find("剩余时间") != std::string::npos || program.exited(); }, 60s))
+        << program.output();
+    ASSERT_FALSE(program.exited()) << program.output();
+    const std::vector<int> engines = ourEngineProcesses();
+    ASSERT_EQ(engines.size(), 1U);
+    ASSERT_EQ(::kill(engines[0], SIGKILL), 0);
+
+    ASSERT_TRUE(waitFor([&] { return program.exited(); }, 30s)) << program.output();
+    const std::string output = program.output();
+    EXPECT_EQ(program.exitStatus(), 0) << output;
+    const auto fatal = output.find(std::string("message [提示]: ") + kFatalText + "\n");
+    ASSERT_NE(fatal, std::string::npos) << output;
+    EXPECT_NE(output.find("exit: 0\n", fatal), std::string::npos) << output;
+    EXPECT_EQ(output.find("message [取消确认]"), std::string::npos) << output;
+    expectNoEngineLeft();
+    expectOnlyProgramFilesAdded(before);
+}
+
+// A listener on the engine's port that records whatever reaches it.
+class PortSquatter {
+public:
+    ~PortSquatter() {
+        stop_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+
+    // False when the port cannot be had (another engine holds it right now).
+    bool listen() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int yes = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(kEngineRpcPort));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 8) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            return false;
+        }
+        thread_ = std::thread([this] { serve(); });
+        return true;
+    }
+
+    std::size_t bytesReceived() const { return bytes_; }
+
+private:
+    void serve() {
+        std::vector<int> clients;
+        while (!stop_) {
+            std::vector<pollfd> fds{{fd_, POLLIN, 0}};
+            for (const int client : clients) {
+                fds.push_back({client, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), 20) <= 0) {
+                continue;
+            }
+            if ((fds[0].revents & POLLIN) != 0) {
+                const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0) {
+                    clients.push_back(client);
+                }
+            }
+            for (std::size_t i = 1; i < fds.size(); ++i) {
+                if ((fds[i].revents & (POLLIN | POLLHUP)) != 0) {
+                    char buffer[4096];
+                    const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                    if (n > 0) {
+                        bytes_ += static_cast<std::size_t>(n);
+                    }
+                }
+            }
+        }
+        for (const int client : clients) {
+            ::close(client);
+        }
+    }
+
+    int fd_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> bytes_{0};
+};
+
+// Another program holds port 6800: the user sees "启动下载器内核进程失败, 错误码: 98" titled "错误"; no request (and
+// so no secret) reaches that program; the window keeps ticking to the end of the stage table and closes
+// normally.
+TEST_F(EngineFaults, PortHeldByAnotherProgramShowsTheStartFailureAndNothingHangs) {
+    startMirror(kMiB, 1);
+    const Snapshot before = snapshot();
+    PortSquatter squatter;
+    // Another suite's engine may still be going away.
+    if (!waitFor([&] { return squatter.listen(); }, 20s)) {
+        GTEST_SKIP() << "port " << kEngineRpcPort << " stays taken by another program; cannot place the squatter";
+    }
+    initWithDownloadFolder();
+    pressStart();
+    ASSERT_EQ(host->messages.size(), 1U);
+    EXPECT_EQ(host->messages[0].text, "启动下载器内核进程失败, 错误码: " + std::to_string(EADDRINUSE));
+    EXPECT_EQ(host->messages[0].title, "错误");
+    EXPECT_EQ(host->messages[0].icon, MessageIcon::Error);
+    EXPECT_FALSE(host->messages[0].ownedByDialog);
+    EXPECT_TRUE(ourEngineProcesses().empty());
+
+    // Nothing to wait for: the stages run through to the last one, the bar ends full.
+    ASSERT_TRUE(tickUntil([&] { return controller->Status().P2PState == 15; }, 30s));
+    for (int i = 0; i < 3; ++i) {
+        controller->OnStatusTick();
+    }
+    EXPECT_EQ(controller->Mode(), ControllerMode::Downloading);
+    EXPECT_EQ(host->positions.back(), 10000);
+    EXPECT_EQ(host->messages.size(), 1U);
+
+    EXPECT_LT(timed([&] { closeAnsweringYes(); }), 10s);
+    EXPECT_EQ(host->exitCode, 0);
+    EXPECT_EQ(squatter.bytesReceived(), 0U);
+    expectNoEngineLeft();
+    expectOnlyProgramFilesAdded(before);
+}
+
+} // namespace
+} // namespace morvel::test
