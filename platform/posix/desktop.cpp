@@ -106,7 +106,8 @@ std::string AutostartEntryPath(const std::string& name) {
 
 bool WriteAutostartEntry(const std::string& name, const std::string& program, const std::string& argument) {
     const std::string path = AutostartEntryPath(name);
-    if (path.empty() || program.empty()) {
+    // A line break would end the Exec line early and turn the rest of the path into entries of its own.
+    if (path.empty() || program.empty() || program.find_first_of("\r\n") != std::string::npos) {
         return false;
     }
     std::error_code ec;

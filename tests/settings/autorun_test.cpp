@@ -89,6 +89,15 @@ TEST(AutorunTest, EntryStartsThisProgramWithExactlyAutorun) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(sandbox / "autostart"), {}), 0);
 }
 
+TEST(AutorunTest, ProgramPathWithALineBreakWritesNoEntry) {
+    test::Sandbox sandbox;
+    test::ScopedEnv config("XDG_CONFIG_HOME", sandbox.path().string());
+    AppSettings settings;
+    settings.EnableAutoRun = true;
+    AddAutorun(settings, "/opt/morvel\nExec=/bin/sh");
+    EXPECT_FALSE(std::filesystem::exists(sandbox / "autostart" / "Morvel下载器.desktop"));
+}
+
 TEST(AutorunTest, DefaultProgramIsTheRunningOne) {
     test::Sandbox sandbox;
     test::ScopedEnv config("XDG_CONFIG_HOME", sandbox.path().string());
