@@ -7,14 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "settings/autorun.h"
 #include "ui/window/translucent_dlg.h"
 
 namespace morvel {
-namespace {
-
-constexpr const char* kAutorunArgument = "autorun";
-
-} // namespace
 
 CVERizurApp::CVERizurApp(int& argc, char** argv, bool autorun) : QApplication(argc, argv), autorun_(autorun) {
     // Ties the windows to the installed desktop entry (icon and name in docks and on Wayland).
