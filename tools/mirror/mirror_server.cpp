@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,6 +161,12 @@ bool MirrorServer::Start(std::string& error) {
         // The downloader's fixed request says "Connection: Close" and reads until the server closes; the library
         // only honours a lower-case "close", so serve one request per connection.
         server->set_keep_alive_max_count(1);
+        // SO_REUSEADDR alone: the library's default adds SO_REUSEPORT, which lets two mirrors share a port
+        // silently and still fails to bind beside another server's TIME_WAIT connections on a fixed port.
+        server->set_socket_options([](int sock) {
+            const int yes = 1;
+            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
         if (wanted == 0) {
             bound = server->bind_to_any_port("127.0.0.1");
             return bound > 0;
