@@ -7,6 +7,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc)
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+
+# Runs ctest in a build folder with the given arguments and keeps its closing counts for the final line.
+run_ctest() {
+    local dir=$1
+    shift
+    (cd "$dir" && "$@") | tee -a "$summary"
+    return "${PIPESTATUS[0]}"
+}
 
 scripts/install-deps.sh
 
@@ -22,21 +32,23 @@ cmake --build build/test -j "$jobs"
 
 echo "== tests"
 export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---no-sandbox}"
-(cd build/test && xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure -j "$jobs" --timeout 600)
+run_ctest build/test xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure -j "$jobs" --timeout 600
 
 echo "== core tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVEL_BUILD_UI=OFF \
     -DMORVEL_SANITIZE=address,undefined >/dev/null
 cmake --build build/asan -j "$jobs"
-(cd build/asan && ctest --output-on-failure -j "$jobs" -L core --timeout 600)
+run_ctest build/asan ctest --output-on-failure -j "$jobs" -L core --timeout 600
 
 echo "== threaded engine tests under ThreadSanitizer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVEL_BUILD_UI=OFF -DMORVEL_SANITIZE=thread >/dev/null
 cmake --build build/tsan -j "$jobs"
-(cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ctest --output-on-failure -j "$jobs" -L threads --timeout 600)
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    run_ctest build/tsan ctest --output-on-failure -j "$jobs" -L threads --timeout 600
 
 echo "== fuzz targets, each for a short fixed time on its committed corpus"
 scripts/fuzz.sh 15
 
 echo "== all test stages passed in ${root}"
+total=$(($(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$summary" | paste -sd+)))
+echo "Tests: ${total} passed, 0 failed"
