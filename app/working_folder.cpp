@@ -3,7 +3,6 @@
 #include "app/working_folder.h"
 
 #include "app/embedded_resources.h"
-#include "app/shared_secret.h"
 #include "app/string_table.h"
 #include "platform/paths.h"
 
@@ -58,7 +57,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
 }
 
 // The configuration with the current secret after "rpc-secret=" on its secret line; every other byte stays.
-bool EngineConfigWithSecret(std::string& bytes) {
+bool EngineConfigWithSecret(const std::string& secret, std::string& bytes) {
     const std::string_view config = embedded::EmbeddedEngineConfig();
     std::size_t lineStart = 0;
     for (int line = 1; line < kSecretLine; ++line) {
@@ -73,7 +72,7 @@ bool EngineConfigWithSecret(std::string& bytes) {
     }
     const std::size_t insertAt = lineStart + kSecretKey.size();
     bytes.assign(config.substr(0, insertAt));
-    bytes += SharedSecret();
+    bytes += secret;
     bytes.append(config.substr(insertAt));
     return true;
 }
@@ -182,7 +181,7 @@ std::string FindEngineProgram() {
     return {};
 }
 
-bool LoadProgramResource(int resourceId, std::string& bytes) {
+bool LoadProgramResource(int resourceId, const std::string& engineSecret, std::string& bytes) {
     switch (resourceId) {
     case IDR_PROGRAM_COPYING:
         bytes.assign(embedded::EmbeddedCopying());
@@ -191,7 +190,7 @@ bool LoadProgramResource(int resourceId, std::string& bytes) {
         bytes.assign(embedded::EmbeddedLicenseOpenSsl());
         return true;
     case IDR_PROGRAM_ENGINE_CONFIG:
-        return EngineConfigWithSecret(bytes);
+        return EngineConfigWithSecret(engineSecret, bytes);
     case IDR_PROGRAM_ENGINE: {
         const std::string program = FindEngineProgram();
         return !program.empty() && ReadWholeFile(program, bytes) && !bytes.empty();
@@ -201,9 +200,10 @@ bool LoadProgramResource(int resourceId, std::string& bytes) {
     }
 }
 
-bool UnpackProgramResource(int resourceId, const std::string& fileName, std::string& outputPath) {
+bool UnpackProgramResource(int resourceId, const std::string& fileName, const std::string& engineSecret,
+                           std::string& outputPath) {
     std::string bytes;
-    if (!LoadProgramResource(resourceId, bytes)) {
+    if (!LoadProgramResource(resourceId, engineSecret, bytes)) {
         return false;
     }
     const std::string target = TemporaryFilePath(fileName);

@@ -43,10 +43,10 @@ bool CreateDirectoryChain(const std::string& path);
 // name. The doubled separator is harmless and kept. Empty when the temporary folder is too long.
 std::string TemporaryFilePath(const std::string& fileName);
 
-// The bytes of a "Program" resource. The configuration (211) carries the current SharedSecret() in its
-// secret line; the engine (208) is the system's engine program, read from the file FindEngineProgram()
+// The bytes of a "Program" resource. The configuration (211) carries `engineSecret` in its secret line (the
+// other resources ignore it); the engine (208) is the system's engine program, read from the file FindEngineProgram()
 // names. False for an unknown id or an engine program that cannot be read.
-bool LoadProgramResource(int resourceId, std::string& bytes);
+bool LoadProgramResource(int resourceId, const std::string& engineSecret, std::string& bytes);
 
 // The engine program to unpack: the path in $MORVEL_ARIA2C when set, else "aria2c" searched on $PATH.
 // Empty when none is found.
@@ -57,6 +57,7 @@ std::string FindEngineProgram();
 // executable. Returns true on complete success. `outputPath` receives the target path whenever the
 // resource and the temporary folder were found, on failure to write as well; otherwise it is left alone.
 // Fails while the engine file is being run by a process (the system refuses to rewrite it).
-bool UnpackProgramResource(int resourceId, const std::string& fileName, std::string& outputPath);
+bool UnpackProgramResource(int resourceId, const std::string& fileName, const std::string& engineSecret,
+                           std::string& outputPath);
 
 } // namespace morvel

@@ -16,12 +16,10 @@
 #include <system_error>
 
 #include "app/endpoints.h"
-#include "app/shared_secret.h"
 #include "app/string_table.h"
 #include "app/working_folder.h"
 #include "controller/folder_space.h"
 #include "controller/package_documents.h"
-#include "engine/engine_rpc.h"
 #include "reporting/gunzip.h"
 #include "reporting/http_client.h"
 #include "reporting/machine_identity.h"
@@ -32,22 +30,6 @@ namespace morvel {
 
 namespace {
 
-constexpr const char* kNoticeTitle = "提示";
-constexpr const char* kCloseTitle = "取消确认";
-constexpr const char* kChooseSaveFolderText = "请选择保存路径";
-constexpr const char* kFatalEngineText = "下载时发生错误，请尝试重启下载器，并更换下载目录解决！";
-constexpr const char* kSeedSpaceText = "磁盘空间不足，获取种子文件失败！";
-constexpr const char* kNeededSpacePrefix = "磁盘空间不足，最少需要";
-constexpr const char* kNeededSpaceSuffix = "G空间！";
-constexpr const char* kFolderMissingText = "下载目录不存在，\n请换一个下载目录！";
-constexpr const char* kStartSpaceText = "磁盘空间不足，安装包最小需要15G空间，\n请换一个下载目录！";
-constexpr const char* kBrowseSpaceText = "磁盘空间不足，安装包最小需要9G空间，\n请换一个下载目录！";
-constexpr const char* kBrowseTitle = "请选择Morvel下载目录";
-constexpr const char* kReadOnlyText = "该文件夹为只读，\n请重新选择";
-constexpr const char* kCompleteText = "下载完成，请开始安装。";
-constexpr const char* kInstallerFailureFormat = "启动安装程序失败！\n请手动双击下载目录下的%s\n进行安装!";
-constexpr const char* kCloseQuestion = "    关闭后如果需要继续下载，请重新打开下载器，默认选择为同一目录，\n"
-                                       "下载会自动续传。\n\n确定要关闭吗？\n";
 constexpr const char* kPlanPath = "/dlplan.txt";
 constexpr const char* kUploadLimitOption = "max-overall-upload-limit";
 constexpr const char* kDownloadLimitOption = "max-overall-download-limit";
@@ -57,11 +39,6 @@ constexpr double kStartMinimumGigabytes = 15.0;
 constexpr double kBrowseMinimumGigabytes = 9.0;
 constexpr double kBytesPerGigabyte = 1073741824.0;
 constexpr int kProgressRangeUpper = 10000;
-constexpr int kStageDownloading = 14;
-constexpr int kStageComplete = 15;
-constexpr int kStagePackageList = 5;
-constexpr int kStageSeedFile = 8;
-constexpr int kLastEarlyStage = 13;
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -120,25 +97,7 @@ private:
 };
 
 DownloadController::DownloadController(ControllerHost& host, platform::System& system, bool autostart)
-    : host_(host), system_(system), autostart_(autostart) {
-    stageTexts_ = {"程序初始化...",
-                   "",
-                   "",
-                   "初始化P2P网络...",
-                   "P2P网络初始化错误",
-                   "获取下载信息...",
-                   "获取下载信息失败。",
-                   "检查版本信息...",
-                   "下载最新种子文件...",
-                   "下载最新种子文件失败。",
-                   "分析文件列表",
-                   "",
-                   "扫描本地文件信息...",
-                   "分析文件列表失败。",
-                   "正在下载...",
-                   "下载完成！",
-                   "退出程序"};
-}
+    : host_(host), system_(system), autostart_(autostart) {}
 
 DownloadController::~DownloadController() = default;
 
@@ -151,7 +110,7 @@ void DownloadController::OnInitDialog() {
     HandlerScope scope(*this);
     LoadSettings(settings_);
     // The configuration written at unpacking and every request must carry the same secret.
-    SetSharedSecret(settings_.EngineSecret);
+    engine_.SetSecret(settings_.EngineSecret);
     host_.SetFolderEditText(settings_.TargetDir);
     host_.ShowProgressBar(false);
     host_.NavigatePage(GiftPageUrl(settings_.UUID));
@@ -200,30 +159,26 @@ bool DownloadController::StartDownload() {
     const std::string configName = LoadResourceString(IDS_ENGINE_CONFIG_NAME);
     ShutdownEngine();
     std::string ignored;
-    if (!UnpackProgramResource(IDR_PROGRAM_COPYING, kCopyingFileName, ignored) ||
-        !UnpackProgramResource(IDR_PROGRAM_LICENSE_OPENSSL, kLicenseOpenSslFileName, ignored) ||
-        !UnpackProgramResource(IDR_PROGRAM_ENGINE, engineName, enginePath_) ||
-        !UnpackProgramResource(IDR_PROGRAM_ENGINE_CONFIG, configName, engineConfigPath_)) {
+    if (!UnpackProgramResource(IDR_PROGRAM_COPYING, kCopyingFileName, engine_.Secret(), ignored) ||
+        !UnpackProgramResource(IDR_PROGRAM_LICENSE_OPENSSL, kLicenseOpenSslFileName, engine_.Secret(), ignored) ||
+        !UnpackProgramResource(IDR_PROGRAM_ENGINE, engineName, engine_.Secret(), enginePath_) ||
+        !UnpackProgramResource(IDR_PROGRAM_ENGINE_CONFIG, configName, engine_.Secret(), engineConfigPath_)) {
         return false;
     }
     const std::string listUrl = LoadResourceString(IDS_PACKAGE_LIST_URL);
     if (listUrl.empty()) {
         return false;
     }
-    startUrls_.assign(1, listUrl);
-    return LaunchEngine();
+    return LaunchEngine(listUrl);
 }
 
-bool DownloadController::LaunchEngine() {
-    if (startUrls_.empty()) {
-        return false;
-    }
+bool DownloadController::LaunchEngine(const std::string& firstUrl) {
     EngineStartParams params;
-    params.FirstUrl = startUrls_.front();
+    params.FirstUrl = firstUrl;
     params.DownloadDir = settings_.TargetDir;
     if (status_.P2PState == 0) {
         // A failed start has shown its message; the timer still runs, as the user can only close now.
-        StartEngine(enginePath_, engineConfigPath_, params, this);
+        engine_.StartEngine(enginePath_, engineConfigPath_, params, this);
     }
     host_.StartStatusTimer();
     return true;
@@ -241,9 +196,9 @@ void DownloadController::OnStatusTick() {
     }
     {
         HandlerScope scope(*this);
-        GetEngineStatus(status_);
+        engine_.GetEngineStatus(status_);
         const int stage = status_.P2PState;
-        if (stage >= 0 && stage <= kLastEarlyStage) {
+        if (stage >= 0 && stage <= kStageLastEarly) {
             OnEarlyStage();
         } else if (stage == kStageDownloading) {
             OnDownloadingTick();
@@ -260,8 +215,8 @@ void DownloadController::OnStatusTick() {
 
 void DownloadController::OnEarlyStage() {
     const int stage = status_.P2PState;
-    if (!stageTexts_[static_cast<std::size_t>(stage)].empty()) {
-        SetStatusLine(stageTexts_[static_cast<std::size_t>(stage)]);
+    if (*kStageTexts[static_cast<std::size_t>(stage)] != '\0') {
+        SetStatusLine(kStageTexts[static_cast<std::size_t>(stage)]);
     }
     if (status_.Status == kEngineStatusError) {
         FatalEngineError();
@@ -290,7 +245,7 @@ void DownloadController::ShutdownEngine() {
     SetStatusLine("");
     host_.StopStatusTimer();
     // Ends the engine by its id and by name, waits for it, and stops its console channel and connection.
-    ShutdownEngineProcess();
+    engine_.ShutdownEngine();
 }
 
 void DownloadController::SetStatusLine(const std::string& text) {
@@ -337,7 +292,7 @@ void DownloadController::HandlePackageList() {
         FatalEngineError();
         return;
     }
-    SetStatusValue("TotalByte", list.totalSizeText);
+    engine_.SetStatusValue("TotalByte", list.totalSizeText);
     const double seedGigabytes = static_cast<double>(seedSize) / kBytesPerGigabyte;
     if (seedGigabytes > FreeGigabytes(system_, settings_.TargetDir)) {
         Message(kNoticeTitle, kSeedSpaceText, MessageIcon::Error);
@@ -346,7 +301,7 @@ void DownloadController::HandlePackageList() {
     }
     std::error_code ignored;
     std::filesystem::remove(settings_.TargetDir + list.seedName, ignored);
-    EnqueueUrl(UrlOrigin(LoadResourceString(IDS_PACKAGE_LIST_URL)) + list.seedName);
+    engine_.EnqueueUrl(UrlOrigin(LoadResourceString(IDS_PACKAGE_LIST_URL)) + list.seedName);
 }
 
 void DownloadController::HandleSeedFile() {
@@ -381,7 +336,7 @@ void DownloadController::HandleSeedFile() {
     }
     for (const std::string& name : names) {
         if (IsSafeRelativeName(name)) {
-            EnqueueUrl(packageBaseUrl_ + "/" + name);
+            engine_.EnqueueUrl(packageBaseUrl_ + "/" + name);
         }
     }
 }
@@ -537,14 +492,14 @@ void DownloadController::PauseDownload() {
     host_.SetStartButtonEnabled(false);
     SetStatusLine("");
     host_.StopStatusTimer();
-    PauseAll();
+    engine_.PauseAll();
     SetMode(ControllerMode::Paused);
     host_.SetStartButtonEnabled(true);
 }
 
 void DownloadController::ResumeDownload() {
     host_.SetStartButtonEnabled(false);
-    UnpauseAll();
+    engine_.UnpauseAll();
     SetMode(ControllerMode::Downloading);
     host_.StartStatusTimer();
     host_.SetStartButtonEnabled(true);
@@ -584,11 +539,12 @@ void DownloadController::ApplySpeedLimits() {
     if (ended_) {
         return;
     }
-    ChangeGlobalOption(kUploadLimitOption,
-                       settings_.EnableUploadSpeed ? std::to_string(settings_.UploadSpeed) + "K" : std::string("0"));
-    ChangeGlobalOption(kDownloadLimitOption, settings_.EnableDownloadSpeed
-                                                 ? std::to_string(settings_.DownloadSpeed) + "K"
-                                                 : std::string("0"));
+    engine_.ChangeGlobalOption(kUploadLimitOption, settings_.EnableUploadSpeed
+                                                       ? std::to_string(settings_.UploadSpeed) + "K"
+                                                       : std::string("0"));
+    engine_.ChangeGlobalOption(kDownloadLimitOption, settings_.EnableDownloadSpeed
+                                                         ? std::to_string(settings_.DownloadSpeed) + "K"
+                                                         : std::string("0"));
     if (!settings_.EnableAutoRun) {
         RemoveAutorun();
     }

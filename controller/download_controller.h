@@ -4,8 +4,8 @@
 //
 // Window thread only. The window reaches it through the handlers below (On...); it reaches the window only
 // through ControllerHost and the operating system only through platform::System, both owned by the caller
-// and outliving the controller. The engine, the reports and the settings file are the process-wide modules
-// of engine/, reporting/ and settings/.
+// and outliving the controller. It owns the one engine session of the program; the reports and the settings
+// file are the modules of reporting/ and settings/.
 //
 // Re-entrancy: a status tick that arrives while any handler is still running (a message box of a tick runs a
 // nested event loop) is skipped, so no handler is ever entered halfway through another. Once the controller
@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "controller/controller_host.h"
+#include "controller/download_stages.h"
 #include "controller/progress_line.h"
-#include "engine/engine_process.h"
-#include "engine/status_record.h"
+#include "engine/engine_session.h"
 #include "platform/system.h"
 #include "settings/app_settings.h"
 
@@ -56,8 +56,10 @@ public:
     AppSettings& Settings() { return settings_; }
     const EngineStatus& Status() const { return status_; }
     const std::string& PackageBaseUrl() const { return packageBaseUrl_; }
-    const std::vector<std::string>& StartUrls() const { return startUrls_; }
     const std::string& MachineIdText() const { return machineId_; }
+    // The engine session the controller owns (for the window's diagnostics and tests; the controller alone
+    // drives it).
+    EngineSession& Engine() { return engine_; }
     // True once the controller asked the host to end the process.
     bool HasEnded() const { return ended_; }
 
@@ -68,7 +70,7 @@ private:
     void ShowEngineStartFailure(const std::string& text, const std::string& caption) override;
 
     bool StartDownload();
-    bool LaunchEngine();
+    bool LaunchEngine(const std::string& firstUrl);
     void OnEarlyStage();
     void ShutdownEngine();
     void SetStatusLine(const std::string& text);
@@ -94,16 +96,16 @@ private:
 
     ControllerHost& host_;
     platform::System& system_;
+    // Declared first of the owned members so it is destroyed last: its destructor stops the engine.
+    EngineSession engine_;
     AppSettings settings_;
     EngineStatus status_;
     bool autostart_;
     std::string machineId_;
-    std::vector<std::string> startUrls_;
     std::string enginePath_;
     std::string engineConfigPath_;
     std::string packageBaseUrl_;
     ControllerMode mode_ = ControllerMode::Idle;
-    std::array<std::string, 17> stageTexts_;
 
     SpeedWindow speedWindow_;
     int progressStep_ = 0;

@@ -1,9 +1,9 @@
 // Engine process, console channel and shutdown.
 #include "engine/engine_process.h"
 
+#include "app/shared_secret.h"
 #include "app/string_table.h"
-#include "engine/engine_rpc.h"
-#include "engine/status_record.h"
+#include "engine/engine_session.h"
 
 #include <unistd.h>
 
@@ -32,21 +32,6 @@ constexpr PipeHandle kStdErr = 2;
 constexpr auto kReaderStopDeadline = 3s;
 constexpr auto kAlivePollPause = 10ms;
 
-struct ProcessState {
-    platform::ProcessId pid = 0;
-    std::unique_ptr<IInteractive> console;
-    EngineStartParams params;
-    int lastError = 0;
-    bool connected = false; // the last launch connected; cleared by a deliberate shutdown
-};
-
-// Never destroyed: a console reader still draining at exit keeps its own state alive, and nothing here runs a
-// destructor that waits while the program ends.
-ProcessState& State() {
-    static auto* state = new ProcessState;
-    return *state;
-}
-
 bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) {
         return false;
@@ -72,13 +57,6 @@ std::vector<platform::ProcessId> ProcessesNamed(const std::string& name) {
     return found;
 }
 
-void ReleaseConsole(ProcessState& state) {
-    if (state.console) {
-        state.console->Stop();
-        state.console.reset();
-    }
-}
-
 } // namespace
 
 // ---- console channel ----
@@ -86,14 +64,12 @@ void ReleaseConsole(ProcessState& state) {
 struct ConsoleInteractive::Reader {
     PipeHandle handle = kInvalidPipe;
     bool ownsHandle = false; // the reader closes a pipe end it was given when it ends
-    std::mutex lock;
-    std::deque<std::string> lines;
     std::thread thread;
     std::atomic<bool> done{false};
 };
 
-ConsoleInteractive::ConsoleInteractive(bool pipeMode)
-    : pipeMode_(pipeMode), inputRead_(kStdIn), outputWrite_(kStdOut), errorWrite_(kStdErr) {}
+ConsoleInteractive::ConsoleInteractive(bool pipeMode, LineSink sink)
+    : sink_(std::move(sink)), pipeMode_(pipeMode), inputRead_(kStdIn), outputWrite_(kStdOut), errorWrite_(kStdErr) {}
 
 ConsoleInteractive::~ConsoleInteractive() {
     Stop();
@@ -131,16 +107,23 @@ bool ConsoleInteractive::Start() {
         reader->handle = inputRead_;
     }
     try {
-        reader->thread = std::thread([reader] {
+        reader->thread = std::thread([reader, sink = sink_] {
             std::string line;
-            char byte = 0;
-            while (platform::ReadPipe(reader->handle, &byte, 1) == 1) {
-                if (byte == '\n') {
-                    std::lock_guard<std::mutex> guard(reader->lock);
-                    reader->lines.push_back(std::move(line));
-                    line.clear();
-                } else {
-                    line += byte;
+            char buffer[4096];
+            for (;;) {
+                const long count = platform::ReadPipe(reader->handle, buffer, sizeof buffer);
+                if (count <= 0) {
+                    break;
+                }
+                for (long i = 0; i < count; ++i) {
+                    if (buffer[i] != '\n') {
+                        line += buffer[i];
+                    } else {
+                        if (sink) {
+                            sink(line);
+                        }
+                        line.clear();
+                    }
                 }
             }
             // Text after the last line feed is dropped.
@@ -157,19 +140,6 @@ bool ConsoleInteractive::Start() {
         return false;
     }
     reader_ = std::move(reader);
-    return true;
-}
-
-bool ConsoleInteractive::ReadLine(std::string& line) {
-    if (!reader_) {
-        return false;
-    }
-    std::lock_guard<std::mutex> guard(reader_->lock);
-    if (reader_->lines.empty()) {
-        return false;
-    }
-    line = std::move(reader_->lines.front());
-    reader_->lines.pop_front();
     return true;
 }
 
@@ -208,58 +178,75 @@ void ConsoleInteractive::Stop() {
     }
 }
 
-// ---- engine process ----
+// ---- the session's engine process ----
 
-bool LaunchEngineProcess(const std::vector<std::string>& argv) {
-    auto& state = State();
-    state.pid = 0;
-    state.connected = false;
-    state.lastError = 0;
+EngineSession::EngineSession(std::string secret) : secret_(std::move(secret)) {}
+
+EngineSession::~EngineSession() {
+    ShutdownEngine();
+}
+
+bool EngineSession::SetSecret(const std::string& secret) {
+    if (!IsUsableSecret(secret)) {
+        return false;
+    }
+    secret_ = secret;
+    return true;
+}
+
+void EngineSession::ReleaseConsole() {
+    if (console_) {
+        console_->Stop();
+        console_.reset();
+    }
+}
+
+bool EngineSession::LaunchEngineProcess(const std::vector<std::string>& argv) {
+    pid_ = 0;
+    connected_ = false;
+    lastError_ = 0;
     ResetDownloadQueue();
 
     // A write to an engine that has gone (its input pipe) must fail, not end this program.
     std::signal(SIGPIPE, SIG_IGN);
 
-    ReleaseConsole(state);
+    ReleaseConsole();
     auto console = std::make_unique<ConsoleInteractive>(true);
     if (!console->Start()) {
-        state.lastError = console->LastError();
+        lastError_ = console->LastError();
         return false;
     }
     const PipeHandle stdinHandle = console->InputReadHandle();
     const PipeHandle stdoutHandle = console->OutputWriteHandle();
     const PipeHandle stderrHandle = console->ErrorWriteHandle();
-    state.console = std::move(console);
+    console_ = std::move(console);
 
     // Our engine could not listen on a port another program holds, and we would be talking to that program.
     if (IsEnginePortInUse()) {
-        state.lastError = EADDRINUSE;
+        lastError_ = EADDRINUSE;
         return false;
     }
 
     int error = 0;
     platform::ProcessId pid = 0;
     if (!platform::SpawnProcess(argv, stdinHandle, stdoutHandle, stderrHandle, pid, error)) {
-        state.lastError = error;
+        lastError_ = error;
         return false;
     }
-    state.pid = pid;
+    pid_ = pid;
 
     // Stop waiting as soon as our engine has ended (it could not listen, say): whatever listens then is not it.
     if (!ConnectEngine([pid] { return platform::IsProcessRunning(pid); }, &error)) {
-        state.lastError = error;
+        lastError_ = error;
         return false;
     }
-    state.connected = true;
+    connected_ = true;
     return true;
 }
 
-bool StartEngine(const std::string& enginePath, const std::string& configPath, const EngineStartParams& params,
-                 EngineUi* ui) {
+bool EngineSession::StartEngine(const std::string& enginePath, const std::string& configPath,
+                                const EngineStartParams& params, EngineUi* ui) {
     ResetEngineStatus();
-    auto& state = State();
-    state.params = params;
-
     const std::vector<std::string> argv{
         enginePath,
         "--conf-path=" + configPath,
@@ -269,9 +256,8 @@ bool StartEngine(const std::string& enginePath, const std::string& configPath, c
         "--stop-with-process=" + std::to_string(::getpid()),
     };
     if (!LaunchEngineProcess(argv)) {
-        const int code = state.lastError;
         char text[256];
-        std::snprintf(text, sizeof text, kEngineStartFailureFormat, code);
+        std::snprintf(text, sizeof text, kEngineStartFailureFormat, lastError_);
         if (ui != nullptr) {
             ui->ShowEngineStartFailure(text, kEngineStartFailureCaption);
         }
@@ -281,38 +267,18 @@ bool StartEngine(const std::string& enginePath, const std::string& configPath, c
     return true;
 }
 
-int LastEngineErrorCode() {
-    return State().lastError;
+bool EngineSession::IsEngineProcessAlive() const {
+    return pid_ != 0 && platform::IsProcessRunning(pid_);
 }
 
-bool KillProcessByName(const std::string& name) {
-    const auto found = ProcessesNamed(name);
-    if (found.empty()) {
-        return false;
-    }
-    platform::KillProcess(found.front());
-    return true;
+bool EngineSession::IsEngineLost() const {
+    return connected_ && (!platform::IsProcessRunning(pid_) || !IsEngineConnected());
 }
 
-bool IsEngineProcessAlive() {
-    const platform::ProcessId pid = State().pid;
-    return pid != 0 && platform::IsProcessRunning(pid);
-}
-
-platform::ProcessId EngineProcessId() {
-    return State().pid;
-}
-
-bool IsEngineLost() {
-    const auto& state = State();
-    return state.connected && (!platform::IsProcessRunning(state.pid) || !IsEngineConnected());
-}
-
-bool ShutdownEngineProcess(int timeoutMs) {
-    auto& state = State();
-    state.connected = false;
-    if (state.pid != 0) {
-        platform::KillProcess(state.pid);
+bool EngineSession::ShutdownEngine(int timeoutMs) {
+    connected_ = false;
+    if (pid_ != 0) {
+        platform::KillProcess(pid_);
     }
     for (const platform::ProcessId pid : ProcessesNamed(LoadResourceString(IDS_ENGINE_FILE_NAME))) {
         platform::KillProcess(pid);
@@ -321,11 +287,11 @@ bool ShutdownEngineProcess(int timeoutMs) {
     while (IsEngineProcessAlive() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(kAlivePollPause);
     }
-    ReleaseConsole(state);
+    ReleaseConsole();
     DisconnectEngine();
     const bool alive = IsEngineProcessAlive();
     if (!alive) {
-        state.pid = 0;
+        pid_ = 0;
     }
     return !alive;
 }

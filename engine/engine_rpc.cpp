@@ -1,7 +1,7 @@
-// Engine JSON-RPC client and receive thread.
+// Engine JSON-RPC client: the session's connection, requests and receive thread, and the reply buffers.
 #include "engine/engine_rpc.h"
 
-#include "app/shared_secret.h"
+#include "engine/engine_session.h"
 #include "engine/websocket/easywsclient.h"
 
 #include <netdb.h>
@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -32,96 +31,49 @@ constexpr auto kReceivePause = 10ms;
 // A close that cannot be sent (a peer that stopped reading) must not hang the caller.
 constexpr auto kJoinDeadline = 5s;
 
-struct ReceiveThread {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-};
-
-struct RpcState {
-    std::mutex replyLock;
-    std::string statusReply;
-    std::string resultReply;
-
-    // Guards the connection pointer and the thread; requests copy the pointer and send outside the lock.
-    std::mutex connectionLock;
-    std::shared_ptr<WebSocket> connection;
-    ReceiveThread receiver;
-};
-
-// Never destroyed: a receive thread still running while the program exits keeps valid state to the end.
-RpcState& State() {
-    static auto* state = new RpcState;
-    return *state;
-}
-
-std::shared_ptr<WebSocket> CurrentConnection() {
-    auto& state = State();
-    std::lock_guard<std::mutex> guard(state.connectionLock);
-    return state.connection;
-}
-
-void Send(const std::string& method, Json params) {
-    const auto connection = CurrentConnection();
-    if (!connection) {
-        return;
-    }
-    connection->sendText(BuildRequest(method, std::move(params)));
-}
-
-void StopReceiver(std::shared_ptr<WebSocket> connection, ReceiveThread receiver) {
-    if (connection) {
-        connection->close();
-    }
-    if (!receiver.thread.joinable()) {
-        return;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + kJoinDeadline;
-    while (!receiver.done->load() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(kReceivePause);
-    }
-    if (receiver.done->load()) {
-        receiver.thread.join();
-    } else {
-        // It holds its own reference to the connection and touches only never-destroyed state.
-        receiver.thread.detach();
-    }
-}
-
 } // namespace
 
-std::mutex& ReplyLock() {
-    return State().replyLock;
+std::string EngineRpcUrl() {
+    return std::string("ws://") + kEngineRpcHost + ":" + std::to_string(kEngineRpcPort) + kEngineRpcPath;
 }
 
-std::string& StatusReplyBuffer() {
-    return State().statusReply;
+// ---- reply buffers ----
+
+void ReplyBuffers::Sort(const std::string& message) {
+    if (message.find("result") == std::string::npos) {
+        return;
+    }
+    const bool isStatus = message.find("status") != std::string::npos;
+    if (!isStatus && message.find("OK") != std::string::npos) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    (isStatus ? status_ : result_) = message;
 }
 
-std::string& ResultReplyBuffer() {
-    return State().resultReply;
+std::string ReplyBuffers::Status() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return status_;
 }
 
-std::string CopyStatusReplyBuffer() {
-    std::lock_guard<std::mutex> guard(ReplyLock());
-    return StatusReplyBuffer();
+std::string ReplyBuffers::Result() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return result_;
 }
 
-std::string CopyResultReplyBuffer() {
-    std::lock_guard<std::mutex> guard(ReplyLock());
-    return ResultReplyBuffer();
+void ReplyBuffers::Clear() {
+    std::lock_guard<std::mutex> guard(lock_);
+    status_.clear();
+    result_.clear();
 }
 
-void ClearReplyBuffers() {
-    std::lock_guard<std::mutex> guard(ReplyLock());
-    StatusReplyBuffer().clear();
-    ResultReplyBuffer().clear();
-}
+// ---- free parts ----
 
-std::string BuildRequest(const std::string& method, Json params) {
+std::string BuildRequest(const std::string& method, Json params, const std::string& secret) {
     if (!params.is_array()) {
         params = Json::array();
     }
-    params.insert(params.begin(), Json(kTokenPrefix + SharedSecret()));
+    params.insert(params.begin(), Json(kTokenPrefix + secret));
     const Json request = {
         {"id", kEngineRequestId}, {"jsonrpc", kJsonRpcVersion}, {"method", method}, {"params", params}};
     return request.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -148,11 +100,31 @@ bool IsEnginePortInUse() {
     return inUse;
 }
 
-bool ConnectEngine() {
-    return ConnectEngine({}, nullptr);
+int ReceiveLoop(easywsclient::WebSocket& connection, ReplyBuffers& replies) {
+    while (connection.readyState() != WebSocket::Closed) {
+        connection.poll(0);
+        connection.dispatch([&replies](const std::string& message) { replies.Sort(message); });
+        std::this_thread::sleep_for(kReceivePause);
+    }
+    return 0;
 }
 
-bool ConnectEngine(const std::function<bool()>& keepTrying, int* errorCode) {
+// ---- the session's connection ----
+
+std::shared_ptr<WebSocket> EngineSession::CurrentConnection() const {
+    std::lock_guard<std::mutex> guard(connectionLock_);
+    return connection_;
+}
+
+void EngineSession::Send(const std::string& method, Json params) {
+    const auto connection = CurrentConnection();
+    if (!connection) {
+        return;
+    }
+    connection->sendText(BuildRequest(method, std::move(params), secret_));
+}
+
+bool EngineSession::ConnectEngine(const std::function<bool()>& keepTrying, int* errorCode) {
     const auto fail = [errorCode](int code) {
         if (errorCode != nullptr) {
             *errorCode = code;
@@ -161,7 +133,7 @@ bool ConnectEngine(const std::function<bool()>& keepTrying, int* errorCode) {
     };
     DisconnectEngine();
     // Replies of an earlier engine would otherwise be read as answers of the new one.
-    ClearReplyBuffers();
+    replies_->Clear();
 
     std::shared_ptr<WebSocket> connection;
     const auto deadline = std::chrono::steady_clock::now() + kConnectDeadline;
@@ -172,7 +144,7 @@ bool ConnectEngine(const std::function<bool()>& keepTrying, int* errorCode) {
         }
         // Probing first keeps the client's diagnostics to the one attempt that can succeed.
         if (IsEnginePortInUse()) {
-            connection = WebSocket::openUrl(kEngineRpcUrl, std::string());
+            connection = WebSocket::openUrl(EngineRpcUrl(), std::string());
             if (connection && connection->readyState() == WebSocket::Open) {
                 break;
             }
@@ -188,45 +160,58 @@ bool ConnectEngine(const std::function<bool()>& keepTrying, int* errorCode) {
         return fail(ECHILD);
     }
 
-    ReceiveThread receiver;
-    receiver.done = std::make_shared<std::atomic<bool>>(false);
+    auto receiver = std::make_unique<ReceiveThread>();
     try {
-        receiver.thread = std::thread([connection, done = receiver.done] {
-            ReceiveLoop(*connection);
+        // The thread shares the connection and the buffers, never the session: it may outlive it.
+        receiver->thread = std::thread([connection, replies = replies_, done = receiver->done] {
+            ReceiveLoop(*connection, *replies);
             done->store(true);
         });
     } catch (const std::system_error& error) {
         return fail(error.code().value());
     }
-    auto& state = State();
-    std::lock_guard<std::mutex> guard(state.connectionLock);
-    state.connection = std::move(connection);
-    state.receiver = std::move(receiver);
+    std::lock_guard<std::mutex> guard(connectionLock_);
+    connection_ = std::move(connection);
+    receiver_ = std::move(receiver);
     return true;
 }
 
-void DisconnectEngine() {
-    auto& state = State();
+void EngineSession::DisconnectEngine() {
     std::shared_ptr<WebSocket> connection;
-    ReceiveThread receiver;
+    std::unique_ptr<ReceiveThread> receiver;
     {
-        std::lock_guard<std::mutex> guard(state.connectionLock);
-        connection = std::move(state.connection);
-        receiver = std::move(state.receiver);
+        std::lock_guard<std::mutex> guard(connectionLock_);
+        connection = std::move(connection_);
+        receiver = std::move(receiver_);
     }
-    StopReceiver(std::move(connection), std::move(receiver));
+    if (connection) {
+        connection->close();
+    }
+    if (!receiver || !receiver->thread.joinable()) {
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kJoinDeadline;
+    while (!receiver->done->load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kReceivePause);
+    }
+    if (receiver->done->load()) {
+        receiver->thread.join();
+    } else {
+        // It holds its own references to the connection and the buffers.
+        receiver->thread.detach();
+    }
 }
 
-bool IsEngineConnected() {
+bool EngineSession::IsEngineConnected() const {
     const auto connection = CurrentConnection();
     return connection && connection->readyState() == WebSocket::Open;
 }
 
-void AddUri(const std::string& url) {
+void EngineSession::AddUri(const std::string& url) {
     Send("aria2.addUri", Json::array({Json::array({url})}));
 }
 
-Json TellStatus(const std::string& gid) {
+Json EngineSession::TellStatus(const std::string& gid) {
     if (gid.empty()) {
         return Json("");
     }
@@ -236,7 +221,7 @@ Json TellStatus(const std::string& gid) {
     }
     Send("aria2.tellStatus", Json::array({gid, keys}));
     // The reply to this request arrives later; the newest one so far answers an earlier call.
-    Json reply = Json::parse(CopyStatusReplyBuffer(), nullptr, false);
+    Json reply = Json::parse(replies_->Status(), nullptr, false);
     // Returned by move, never copied: copying a value recurses once per nesting level, so a deeply nested reply
     // would overflow the stack.
     if (reply.is_discarded()) {
@@ -245,42 +230,21 @@ Json TellStatus(const std::string& gid) {
     return reply;
 }
 
-bool PauseAll() {
+bool EngineSession::PauseAll() {
     Send("aria2.pauseAll", Json::array());
     return true;
 }
 
-bool UnpauseAll() {
+bool EngineSession::UnpauseAll() {
     Send("aria2.unpauseAll", Json::array());
     return true;
 }
 
-bool ChangeGlobalOption(const std::string& key, const std::string& value) {
+bool EngineSession::ChangeGlobalOption(const std::string& key, const std::string& value) {
     Json option = Json::object();
     option[key] = value;
     Send("aria2.changeGlobalOption", Json::array({option}));
     return true;
-}
-
-int ReceiveLoop(easywsclient::WebSocket& connection) {
-    while (connection.readyState() != WebSocket::Closed) {
-        connection.poll(0);
-        connection.dispatch([](const std::string& message) { SortReply(message); });
-        std::this_thread::sleep_for(kReceivePause);
-    }
-    return 0;
-}
-
-void SortReply(const std::string& message) {
-    if (message.find("result") == std::string::npos) {
-        return;
-    }
-    const bool isStatus = message.find("status") != std::string::npos;
-    if (!isStatus && message.find("OK") != std::string::npos) {
-        return;
-    }
-    std::lock_guard<std::mutex> guard(ReplyLock());
-    (isStatus ? StatusReplyBuffer() : ResultReplyBuffer()) = message;
 }
 
 } // namespace morvel

@@ -1,8 +1,7 @@
 // Status record and download queue.
 #include "engine/status_record.h"
 
-#include "engine/engine_process.h"
-#include "engine/engine_rpc.h"
+#include "engine/engine_session.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,18 +11,6 @@
 
 namespace morvel {
 namespace {
-
-struct RecordState {
-    StatusMapType statusMap;
-    UrlQueueType urlQueue;
-    DownloadQueueState queue;
-    EngineStatus record;
-};
-
-RecordState& State() {
-    static auto* state = new RecordState;
-    return *state;
-}
 
 // json11-style reading: a missing member, a wrong type or an index out of range reads as null / empty text.
 const Json& Member(const Json& value, const char* key) {
@@ -111,33 +98,19 @@ template <class Integer> void ReadNumber(std::string_view text, Integer& field) 
 
 } // namespace
 
-StatusMapType& StatusMap() {
-    return State().statusMap;
+void EngineSession::ResetDownloadQueue() {
+    statusMap_.clear();
+    urlQueue_.clear();
+    queue_ = DownloadQueueState{};
 }
 
-UrlQueueType& UrlQueue() {
-    return State().urlQueue;
+void EngineSession::EnqueueUrl(const std::string& url) {
+    urlQueue_.push_back(url);
+    queue_.newDownloadFlag = true;
 }
 
-const DownloadQueueState& QueueState() {
-    return State().queue;
-}
-
-void ResetDownloadQueue() {
-    auto& state = State();
-    state.statusMap.clear();
-    state.urlQueue.clear();
-    state.queue = DownloadQueueState{};
-}
-
-void EnqueueUrl(const std::string& url) {
-    auto& state = State();
-    state.urlQueue.push_back(url);
-    state.queue.newDownloadFlag = true;
-}
-
-void SetStatusValue(const std::string& key, const std::string& value) {
-    State().statusMap[key] = value;
+void EngineSession::SetStatusValue(const std::string& key, const std::string& value) {
+    statusMap_[key] = value;
 }
 
 std::uint64_t ParseDecimalU64(std::string_view text) {
@@ -151,10 +124,9 @@ std::uint64_t ParseDecimalU64(std::string_view text) {
     return value;
 }
 
-void RefreshStatus() {
-    auto& state = State();
-    auto& map = state.statusMap;
-    auto& queue = state.queue;
+void EngineSession::RefreshStatus() {
+    auto& map = statusMap_;
+    auto& queue = queue_;
 
     const std::uint64_t total = ParseDecimalU64(map["TotalByte"]);
     if (queue.newDownloadFlag) {
@@ -170,7 +142,7 @@ void RefreshStatus() {
         return;
     }
 
-    queue.currentGid = Text(Member(Json::parse(CopyResultReplyBuffer(), nullptr, false), "result"));
+    queue.currentGid = Text(Member(Json::parse(replies_->Result(), nullptr, false), "result"));
     // One refresh late: this is the answer to the previous call's request.
     const Json reply = TellStatus(queue.currentGid);
     const Json& result = Member(reply, "result");
@@ -212,9 +184,9 @@ void RefreshStatus() {
     if (advance) {
         queue.finishedBytes += completed;
         queue.currentGid.clear();
-        if (!state.urlQueue.empty()) {
-            const std::string url = std::move(state.urlQueue.front());
-            state.urlQueue.pop_front();
+        if (!urlQueue_.empty()) {
+            const std::string url = std::move(urlQueue_.front());
+            urlQueue_.pop_front();
             queue.currentFileName = AfterLastSlash(url);
             AddUri(url);
         } else if (queue.idleCount < static_cast<int>(kStageTable.size()) - 1) {
@@ -223,10 +195,9 @@ void RefreshStatus() {
     }
 }
 
-void ParseStatusMap() {
-    auto& state = State();
-    auto& record = state.record;
-    const auto& map = state.statusMap;
+void EngineSession::ParseStatusMap() {
+    auto& record = record_;
+    const auto& map = statusMap_;
     const auto read = [&map](const char* key, auto& field) {
         const auto it = map.find(key);
         if (it != map.end()) {
@@ -261,18 +232,10 @@ void ParseStatusMap() {
     read("SpeedUpWorking", record.SpeedUpWorking);
 }
 
-EngineStatus CurrentEngineStatus() {
-    return State().record;
-}
-
-void ResetEngineStatus() {
-    State().record = EngineStatus{};
-}
-
-void GetEngineStatus(EngineStatus& status) {
+void EngineSession::GetEngineStatus(EngineStatus& status) {
     RefreshStatus();
     ParseStatusMap();
-    status = State().record;
+    status = record_;
 }
 
 } // namespace morvel

@@ -9,8 +9,7 @@
 // remaining time, speed line, progress step, bar position) as a tick shows it. Checks that the stage always comes from
 // the stage table (or is still 0).
 #include "controller/progress_line.h"
-#include "engine/engine_rpc.h"
-#include "engine/status_record.h"
+#include "engine/engine_session.h"
 #include "fuzz/fuzz_check.h"
 
 #include <algorithm>
@@ -37,9 +36,9 @@ void ShowProgress(const morvel::EngineStatus& status, morvel::SpeedWindow& speed
     morvel::BarPosition(status.Percentage);
 }
 
-void Refresh(bool stageFromScript, bool mapFromScript, morvel::SpeedWindow& speeds) {
+void Refresh(morvel::EngineSession& session, bool stageFromScript, bool mapFromScript, morvel::SpeedWindow& speeds) {
     morvel::EngineStatus status;
-    morvel::GetEngineStatus(status);
+    session.GetEngineStatus(status);
     if (!mapFromScript) {
         ShowProgress(status, speeds);
     }
@@ -53,9 +52,7 @@ void Refresh(bool stageFromScript, bool mapFromScript, morvel::SpeedWindow& spee
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string script(reinterpret_cast<const char*>(data), size);
-    morvel::ResetDownloadQueue();
-    morvel::ResetEngineStatus();
-    morvel::ClearReplyBuffers();
+    morvel::EngineSession session;
     const bool stageFromScript = KeySetByScript(script, "P2PState=");
     const bool mapFromScript = KeySetByScript(script, "");
     morvel::SpeedWindow speeds;
@@ -70,26 +67,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         switch (line.front()) {
         case 'Q':
-            morvel::EnqueueUrl(line.substr(1));
+            session.EnqueueUrl(line.substr(1));
             break;
         case 'T':
-            morvel::SetStatusValue("TotalByte", line.substr(1));
+            session.SetStatusValue("TotalByte", line.substr(1));
             break;
         case 'S': {
             const std::size_t split = line.find('=');
             if (split != std::string::npos) {
-                morvel::SetStatusValue(line.substr(1, split - 1), line.substr(split + 1));
+                session.SetStatusValue(line.substr(1, split - 1), line.substr(split + 1));
             }
             break;
         }
         case 'R':
-            Refresh(stageFromScript, mapFromScript, speeds);
+            Refresh(session, stageFromScript, mapFromScript, speeds);
             break;
         default:
-            morvel::SortReply(line);
+            session.SortReply(line);
             break;
         }
     }
-    Refresh(stageFromScript, mapFromScript, speeds);
+    Refresh(session, stageFromScript, mapFromScript, speeds);
     return 0;
 }

@@ -29,7 +29,7 @@ struct AppSettings {
     bool PauseDownLoad = false;
     int PlanValue = -1;                              // 1..100 once drawn
     std::string UUID;                                // LoadSettings makes a fresh one when the file has none
-    std::string EngineSecret = kShippedSharedSecret; // the controller hands it to SetSharedSecret
+    std::string EngineSecret = kShippedSharedSecret; // the controller hands it to its engine session
 };
 
 // Fills `settings` from the settings file; every key missing or not convertible takes its default (UUID: a new

@@ -97,7 +97,6 @@ protected:
     ScopedEnv temp{"TMPDIR", (sandbox / "tmp").string()};
 
     void SetUp() override { fs::create_directory(sandbox / "tmp"); }
-    void TearDown() override { morvel::SetSharedSecret(morvel::kShippedSharedSecret); }
 };
 
 } // namespace
@@ -146,7 +145,8 @@ TEST_F(WorkingFolderTest, SeparatorsOfEitherKindAndRepeatsCreateTheSameFolders) 
 TEST_F(WorkingFolderTest, UnpackedConfigurationIsTheShippedTableByteForByte) {
     std::string path;
     ASSERT_TRUE(morvel::UnpackProgramResource(morvel::IDR_PROGRAM_ENGINE_CONFIG,
-                                              morvel::LoadResourceString(morvel::IDS_ENGINE_CONFIG_NAME), path));
+                                              morvel::LoadResourceString(morvel::IDS_ENGINE_CONFIG_NAME),
+                                              morvel::kShippedSharedSecret, path));
     EXPECT_EQ(path, (sandbox / "tmp").string() + "//morvel.conf");
     const std::string bytes = readFile(path);
     ASSERT_GE(bytes.size(), 2U);
@@ -171,8 +171,8 @@ TEST_F(WorkingFolderTest, UnpackedConfigurationIsTheShippedTableByteForByte) {
     }
 
     // Another secret changes line 41 and nothing else.
-    ASSERT_TRUE(morvel::SetSharedSecret("Other-Secret_42"));
-    ASSERT_TRUE(morvel::UnpackProgramResource(morvel::IDR_PROGRAM_ENGINE_CONFIG, "morvel.conf", path));
+    ASSERT_TRUE(
+        morvel::UnpackProgramResource(morvel::IDR_PROGRAM_ENGINE_CONFIG, "morvel.conf", "Other-Secret_42", path));
     const auto changed = SplitCrLf(readFile(path));
     ASSERT_EQ(changed.size(), 52U);
     for (std::size_t i = 0; i < changed.size(); ++i) {
@@ -183,17 +183,17 @@ TEST_F(WorkingFolderTest, UnpackedConfigurationIsTheShippedTableByteForByte) {
 TEST_F(WorkingFolderTest, SecretsThatCouldBreakTheConfigurationAreRefused) {
     for (const std::string& bad : {std::string(), std::string("a b"), std::string("a\r\nlog=/tmp/x"),
                                    std::string("\xe5\xaf\x86"), std::string("tab\t")}) {
-        EXPECT_FALSE(morvel::SetSharedSecret(bad)) << bad;
-        EXPECT_EQ(morvel::SharedSecret(), "QMRTZ");
+        EXPECT_FALSE(morvel::IsUsableSecret(bad)) << bad;
     }
 }
 
 TEST_F(WorkingFolderTest, LicenceTextsAreUnpackedWhole) {
     std::string copying;
     std::string openssl;
-    ASSERT_TRUE(morvel::UnpackProgramResource(morvel::IDR_PROGRAM_COPYING, morvel::kCopyingFileName, copying));
-    ASSERT_TRUE(
-        morvel::UnpackProgramResource(morvel::IDR_PROGRAM_LICENSE_OPENSSL, morvel::kLicenseOpenSslFileName, openssl));
+    ASSERT_TRUE(morvel::UnpackProgramResource(morvel::IDR_PROGRAM_COPYING, morvel::kCopyingFileName,
+                                              morvel::kShippedSharedSecret, copying));
+    ASSERT_TRUE(morvel::UnpackProgramResource(morvel::IDR_PROGRAM_LICENSE_OPENSSL, morvel::kLicenseOpenSslFileName,
+                                              morvel::kShippedSharedSecret, openssl));
     const std::string gpl = readFile(copying);
     EXPECT_NE(gpl.find("GNU GENERAL PUBLIC LICENSE"), std::string::npos);
     EXPECT_NE(gpl.find("Version 2, June 1991"), std::string::npos);
@@ -214,7 +214,7 @@ TEST_F(WorkingFolderTest, EngineIsCopiedExecutableAndOverwrittenAtEveryStart) {
     const std::string name = morvel::LoadResourceString(morvel::IDS_ENGINE_FILE_NAME);
     writeFile(sandbox / "tmp" / name, std::string(100000, 'o')); // an older, longer copy
     std::string path;
-    ASSERT_TRUE(morvel::UnpackProgramResource(morvel::IDR_PROGRAM_ENGINE, name, path));
+    ASSERT_TRUE(morvel::UnpackProgramResource(morvel::IDR_PROGRAM_ENGINE, name, morvel::kShippedSharedSecret, path));
     EXPECT_EQ(readFile(path), readFile(fake));
     EXPECT_EQ(::access(path.c_str(), X_OK), 0);
 }
@@ -224,25 +224,29 @@ TEST_F(WorkingFolderTest, UnpackFailuresReportFalseAndSayWhereTheyWrote) {
     {
         // No engine program: the resource is missing, the output path is left alone.
         ScopedEnv program("MORVEL_ARIA2C", (sandbox / "no-such-program").string());
-        EXPECT_FALSE(morvel::UnpackProgramResource(morvel::IDR_PROGRAM_ENGINE, "engine", path));
+        EXPECT_FALSE(
+            morvel::UnpackProgramResource(morvel::IDR_PROGRAM_ENGINE, "engine", morvel::kShippedSharedSecret, path));
         EXPECT_EQ(path, "untouched");
     }
-    EXPECT_FALSE(morvel::UnpackProgramResource(999, "x", path));
+    EXPECT_FALSE(morvel::UnpackProgramResource(999, "x", morvel::kShippedSharedSecret, path));
     EXPECT_EQ(path, "untouched");
     {
         ScopedEnv longTemp("TMPDIR", "/" + std::string(morvel::kMaxPathLength, 't'));
-        EXPECT_FALSE(morvel::UnpackProgramResource(morvel::IDR_PROGRAM_COPYING, "COPYING", path));
+        EXPECT_FALSE(
+            morvel::UnpackProgramResource(morvel::IDR_PROGRAM_COPYING, "COPYING", morvel::kShippedSharedSecret, path));
         EXPECT_EQ(path, "untouched");
     }
 
     // A folder in the way: writing fails, the path is reported.
     fs::create_directory(sandbox / "tmp" / "COPYING");
-    EXPECT_FALSE(morvel::UnpackProgramResource(morvel::IDR_PROGRAM_COPYING, "COPYING", path));
+    EXPECT_FALSE(
+        morvel::UnpackProgramResource(morvel::IDR_PROGRAM_COPYING, "COPYING", morvel::kShippedSharedSecret, path));
     EXPECT_EQ(path, (sandbox / "tmp").string() + "//COPYING");
 
     // A link planted in the shared temporary folder is not written through.
     writeFile(sandbox / "victim", "keep me");
     fs::create_symlink(sandbox / "victim", sandbox / "tmp" / "morvel.conf");
-    EXPECT_FALSE(morvel::UnpackProgramResource(morvel::IDR_PROGRAM_ENGINE_CONFIG, "morvel.conf", path));
+    EXPECT_FALSE(morvel::UnpackProgramResource(morvel::IDR_PROGRAM_ENGINE_CONFIG, "morvel.conf",
+                                               morvel::kShippedSharedSecret, path));
     EXPECT_EQ(readFile(sandbox / "victim"), "keep me");
 }

@@ -13,12 +13,8 @@
 #include "app/string_table.h"
 #include "controller/download_controller.h"
 #include "controller/package_documents.h"
-#include "engine/engine_process.h"
-#include "engine/status_record.h"
-#include "fake_host.h"
 #include "platform/desktop.h"
-#include "support/fixtures.h"
-#include "support/mirror_process.h"
+#include "support/controller_world.h"
 
 namespace morvel {
 namespace {
@@ -31,126 +27,9 @@ using test::MirrorProcess;
 using test::readFile;
 using test::writeFile;
 
-constexpr std::uint64_t kMiB = 1048576ULL;
-constexpr const char* kCloseQuestion = "    关闭后如果需要继续下载，请重新打开下载器，默认选择为同一目录，\n"
-                                       "下载会自动续传。\n\n确定要关闭吗？\n";
-constexpr const char* kFatalText = "下载时发生错误，请尝试重启下载器，并更换下载目录解决！";
+using test::kMiB;
 
-class ControllerFlow : public ::testing::Test {
-protected:
-    void SetUp() override {
-        for (const char* dir : {"home", "config", "tmp", "bin", "downloads", "mirror", "runtime"}) {
-            fs::create_directories(sandbox / dir);
-        }
-        downloads = (sandbox / "downloads").string();
-        openerLog = sandbox / "opener.log";
-        // Records its argument and working folder instead of opening anything.
-        writeFile(sandbox / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"" + openerLog.string() +
-                                                    "\"\npwd >> \"" + openerLog.string() + "\"\nexit 0\n");
-        fs::permissions(sandbox / "bin" / "xdg-open", fs::perms::owner_all);
-        const char* path = std::getenv("PATH");
-        setEnv("PATH", (sandbox / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
-        setEnv("HOME", (sandbox / "home").string());
-        setEnv("XDG_CONFIG_HOME", (sandbox / "config").string());
-        setEnv("XDG_RUNTIME_DIR", (sandbox / "runtime").string());
-        setEnv("TMPDIR", (sandbox / "tmp").string());
-        setEnv("MORVEL_REPORT_ADDRESS", "127.0.0.1");
-    }
-
-    void TearDown() override {
-        controller.reset();
-        ShutdownEngineProcess();
-    }
-
-    void setEnv(const std::string& name, const std::string& value) {
-        env.push_back(std::make_unique<test::ScopedEnv>(name, value));
-    }
-
-    // Generates a flat package and serves it; points every endpoint at the mirror.
-    void startMirror(std::uint64_t size, unsigned files, const std::vector<std::string>& serveArgs = {}) {
-        std::string output;
-        ASSERT_TRUE(test::generatePackage(sandbox / "mirror", size, files, {"--subdir", ""}, &output)) << output;
-        startPreparedMirror(serveArgs);
-    }
-
-    void startPreparedMirror(const std::vector<std::string>& serveArgs = {}) {
-        ASSERT_TRUE(mirror.start(sandbox / "mirror", serveArgs)) << mirror.output();
-        setEnv("MORVEL_PACKAGE_LIST_URL", mirror.packageListUrl());
-        setEnv("MORVEL_PLAN_SERVER", mirror.baseUrl());
-        setEnv("MORVEL_STATISTICS_HOST", "127.0.0.1:" + std::to_string(mirror.port()));
-        setEnv("MORVEL_GIFT_PAGE_BASE", mirror.baseUrl());
-    }
-
-    void makeController(bool autostart) {
-        controller.reset();
-        host = std::make_unique<FakeHost>();
-        controller = std::make_unique<DownloadController>(*host, system, autostart);
-        host->onClose = [this] { controller->OnClose(); };
-        host->onFolderEditChanged = [this](const std::string& text) { controller->OnFolderEditChanged(text); };
-    }
-
-    // A fresh controller, initialised, with the sandbox download folder typed into the edit.
-    void initWithDownloadFolder() {
-        makeController(false);
-        controller->OnInitDialog();
-        host->SetFolderEditText(downloads);
-    }
-
-    // Ticks every `period` while the status timer runs, until `done` holds or the time is up.
-    bool tickUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 300s,
-                   std::chrono::milliseconds period = 100ms) {
-        auto last = std::chrono::steady_clock::now() - 1s;
-        return test::waitFor(
-            [&] {
-                if (done()) {
-                    return true;
-                }
-                const auto now = std::chrono::steady_clock::now();
-                if (host->timerRunning && !controller->HasEnded() && now - last >= period) {
-                    last = now;
-                    controller->OnStatusTick();
-                }
-                return done();
-            },
-            timeout);
-    }
-
-    int countLog(const std::string& needle) const {
-        int n = 0;
-        for (const std::string& line : mirror.logLines()) {
-            n += line.find(needle) != std::string::npos ? 1 : 0;
-        }
-        return n;
-    }
-
-    // Every package file the mirror lists arrived byte for byte (names that could leave the folder aside).
-    void expectFilesIdentical() {
-        const auto files = mirror.files();
-        ASSERT_FALSE(files.empty());
-        for (const auto& file : files) {
-            if (!IsSafeRelativeName(file.name)) {
-                continue;
-            }
-            const fs::path local = fs::path(downloads) / fs::path(file.name).filename();
-            ASSERT_TRUE(fs::exists(local)) << local;
-            EXPECT_TRUE(readFile(local) == readFile(mirror.packageDir() / file.name)) << file.name;
-        }
-    }
-
-    std::string settingsText() const {
-        return readFile(sandbox / "config" / "Kestrune" / "1.0.66" / "p2pupdater" /
-                        LoadResourceString(IDS_ENGINE_FILE_NAME));
-    }
-
-    std::vector<std::unique_ptr<test::ScopedEnv>> env;
-    test::Sandbox sandbox;
-    std::string downloads;
-    fs::path openerLog;
-    MirrorProcess mirror;
-    FakeSystem system;
-    std::unique_ptr<FakeHost> host;
-    std::unique_ptr<DownloadController> controller;
-};
+class ControllerFlow : public test::ControllerWorld {};
 
 TEST_F(ControllerFlow, WholeDownloadEndsInTheInstaller) {
     startMirror(6 * kMiB, 4, {"--rate", "3000000"});
@@ -193,7 +72,7 @@ TEST_F(ControllerFlow, WholeDownloadEndsInTheInstaller) {
     EXPECT_EQ(host->positions.back(), 10000);
 
     ASSERT_FALSE(host->messages.empty());
-    EXPECT_EQ(host->messages.back().text, "下载完成，请开始安装。");
+    EXPECT_EQ(host->messages.back().text, kCompleteText);
     EXPECT_FALSE(host->messages.back().ownedByDialog);
 
     // Start and completion statistics, and progress at every five-percent step ending at 100.
@@ -219,7 +98,7 @@ TEST_F(ControllerFlow, WholeDownloadEndsInTheInstaller) {
     EXPECT_EQ(opened, downloads + "/morvel_setup.exe\n" + downloads + "\n");
     ASSERT_TRUE(host->exitCode.has_value());
     EXPECT_EQ(*host->exitCode, 0);
-    EXPECT_FALSE(IsEngineProcessAlive());
+    EXPECT_FALSE(controller->Engine().IsEngineProcessAlive());
 }
 
 TEST_F(ControllerFlow, CloseInTheMiddleThenAutorunContinuesToIdenticalFiles) {
@@ -237,7 +116,7 @@ TEST_F(ControllerFlow, CloseInTheMiddleThenAutorunContinuesToIdenticalFiles) {
     EXPECT_EQ(host->messages.back().text, kCloseQuestion);
     EXPECT_EQ(host->messages.back().buttons, MessageButtons::YesNo);
     ASSERT_EQ(host->exitCode, 0);
-    EXPECT_FALSE(IsEngineProcessAlive());
+    EXPECT_FALSE(controller->Engine().IsEngineProcessAlive());
     EXPECT_NE(settingsText().find("PauseDownLoad = 1"), std::string::npos) << settingsText();
     EXPECT_TRUE(fs::exists(platform::AutostartEntryPath(LoadResourceString(IDS_WINDOW_TITLE))));
     EXPECT_EQ(countLog("/dlstat?type=22"), 1);
@@ -298,10 +177,10 @@ TEST_F(ControllerFlow, MissingPackageFileEndsWithTheFatalMessage) {
     ASSERT_TRUE(tickUntil([&] { return host->exitCode.has_value(); }));
     EXPECT_EQ(host->exitCode, 0);
     ASSERT_EQ(host->messages.size(), 1U);
-    EXPECT_EQ(host->messages[0].text, kFatalText);
-    EXPECT_EQ(host->messages[0].title, "提示");
+    EXPECT_EQ(host->messages[0].text, kFatalEngineText);
+    EXPECT_EQ(host->messages[0].title, kNoticeTitle);
     EXPECT_EQ(host->messages[0].icon, MessageIcon::Error);
-    EXPECT_FALSE(IsEngineProcessAlive());
+    EXPECT_FALSE(controller->Engine().IsEngineProcessAlive());
     EXPECT_FALSE(host->timerRunning);
 }
 
@@ -310,13 +189,13 @@ TEST_F(ControllerFlow, EngineDeathEndsWithTheFatalMessage) {
     initWithDownloadFolder();
     controller->OnStartButton();
     ASSERT_TRUE(tickUntil([&] { return controller->Status().P2PState == 14; }));
-    ASSERT_GT(EngineProcessId(), 0);
-    ::kill(EngineProcessId(), SIGKILL);
+    ASSERT_GT(controller->Engine().EngineProcessId(), 0);
+    ::kill(controller->Engine().EngineProcessId(), SIGKILL);
     ASSERT_TRUE(tickUntil([&] { return host->exitCode.has_value(); }, 60s));
     ASSERT_EQ(host->messages.size(), 1U);
-    EXPECT_EQ(host->messages[0].text, kFatalText);
+    EXPECT_EQ(host->messages[0].text, kFatalEngineText);
     EXPECT_EQ(host->exitCode, 0);
-    EXPECT_FALSE(IsEngineProcessAlive());
+    EXPECT_FALSE(controller->Engine().IsEngineProcessAlive());
 }
 
 TEST_F(ControllerFlow, FailedFreeSpaceQueryRefusesTheSeed) {
@@ -329,12 +208,12 @@ TEST_F(ControllerFlow, FailedFreeSpaceQueryRefusesTheSeed) {
     ASSERT_TRUE(tickUntil([&] { return host->exitCode.has_value(); }));
     const auto texts = host->messageTexts();
     ASSERT_EQ(texts.size(), 2U);
-    EXPECT_EQ(texts[0], "磁盘空间不足，获取种子文件失败！");
+    EXPECT_EQ(texts[0], kSeedSpaceText);
     EXPECT_EQ(texts[1], kCloseQuestion);
-    EXPECT_TRUE(UrlQueue().empty());
-    EXPECT_EQ(QueueState().currentFileName, "qd_setup.exe.data"); // the seed was never handed over
+    EXPECT_TRUE(controller->Engine().UrlQueue().empty());
+    EXPECT_EQ(controller->Engine().QueueState().currentFileName, "qd_setup.exe.data"); // the seed was never handed over
     EXPECT_FALSE(fs::exists(fs::path(downloads) / "seed.gz"));
-    EXPECT_FALSE(IsEngineProcessAlive());
+    EXPECT_FALSE(controller->Engine().IsEngineProcessAlive());
 }
 
 TEST_F(ControllerFlow, TooLittleSpaceForTheRestRefusesThePackage) {
@@ -348,7 +227,7 @@ TEST_F(ControllerFlow, TooLittleSpaceForTheRestRefusesThePackage) {
     ASSERT_EQ(texts.size(), 2U);
     EXPECT_EQ(texts[0], "磁盘空间不足，最少需要1G空间！");
     EXPECT_EQ(texts[1], kCloseQuestion);
-    EXPECT_TRUE(UrlQueue().empty());
+    EXPECT_TRUE(controller->Engine().UrlQueue().empty());
     EXPECT_FALSE(fs::exists(fs::path(downloads) / "part0001.bin"));
 }
 
@@ -365,7 +244,7 @@ TEST_F(ControllerFlow, HostileSeedNamesAreNeverTouched) {
     controller->OnStartButton();
     std::vector<std::string> handed;
     ASSERT_TRUE(tickUntil([&] {
-        for (const std::string& url : UrlQueue()) {
+        for (const std::string& url : controller->Engine().UrlQueue()) {
             if (std::find(handed.begin(), handed.end(), url) == handed.end()) {
                 handed.push_back(url);
             }
@@ -428,10 +307,10 @@ TEST_F(ControllerFlow, StartRefusesAnEmptyOrMissingFolder) {
     host->SetFolderEditText((sandbox / "missing").string());
     controller->OnStartButton();
     ASSERT_EQ(host->messages.size(), 2U);
-    EXPECT_EQ(host->messages[0].text, "请选择保存路径");
+    EXPECT_EQ(host->messages[0].text, kChooseSaveFolderText);
     EXPECT_EQ(host->messages[0].icon, MessageIcon::None);
-    EXPECT_EQ(host->messages[0].title, "提示");
-    EXPECT_EQ(host->messages[1].text, "下载目录不存在，\n请换一个下载目录！");
+    EXPECT_EQ(host->messages[0].title, kNoticeTitle);
+    EXPECT_EQ(host->messages[1].text, kFolderMissingText);
     EXPECT_EQ(host->messages[1].icon, MessageIcon::Error);
     EXPECT_EQ(controller->Mode(), ControllerMode::Idle);
     EXPECT_FALSE(host->timerRunning);
@@ -443,10 +322,10 @@ TEST_F(ControllerFlow, StartNeedsFifteenGigabytesAndClosesWithoutAsking) {
     system.freeBytes = 15 * 1024 * kMiB - 1; // one byte short is a whole mebibyte short
     controller->OnStartButton();
     ASSERT_EQ(host->messages.size(), 1U);
-    EXPECT_EQ(host->messages[0].text, "磁盘空间不足，安装包最小需要15G空间，\n请换一个下载目录！");
+    EXPECT_EQ(host->messages[0].text, kStartSpaceText);
     EXPECT_EQ(host->closeRequests, 1);
     EXPECT_EQ(host->exitCode, 0);
-    EXPECT_FALSE(IsEngineProcessAlive());
+    EXPECT_FALSE(controller->Engine().IsEngineProcessAlive());
     EXPECT_EQ(settingsText().find("PauseDownLoad"), std::string::npos);
 }
 
@@ -471,7 +350,7 @@ TEST_F(ControllerFlow, BrowseChecksReadOnlyAndNineGigabytes) {
     host->pickedFolders = {games};
     controller->OnBrowseButton();
     ASSERT_EQ(host->messages.size(), 1U);
-    EXPECT_EQ(host->messages[0].text, "磁盘空间不足，安装包最小需要9G空间，\n请换一个下载目录！");
+    EXPECT_EQ(host->messages[0].text, kBrowseSpaceText);
     EXPECT_EQ(controller->Settings().TargetDir, games);
     EXPECT_EQ(host->folderEditText, games);
     EXPECT_TRUE(fs::is_empty(games));
@@ -490,7 +369,7 @@ TEST_F(ControllerFlow, BrowseChecksReadOnlyAndNineGigabytes) {
     system.freeBytes.reset();
     host->pickedFolders = {downloads};
     controller->OnBrowseButton();
-    EXPECT_EQ(host->messages.back().text, "磁盘空间不足，安装包最小需要9G空间，\n请换一个下载目录！");
+    EXPECT_EQ(host->messages.back().text, kBrowseSpaceText);
     EXPECT_EQ(controller->Settings().TargetDir, downloads);
 }
 

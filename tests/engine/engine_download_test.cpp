@@ -1,8 +1,5 @@
 // Downloads through a real engine started by StartEngine and a local mirror, driven only through the public
 // engine-control functions, and the two engine faults the user must hear about.
-#include "engine/engine_process.h"
-#include "engine/engine_rpc.h"
-#include "engine/status_record.h"
 #include "platform/process.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -28,9 +25,9 @@ TEST_F(EngineDownloadTest, ThreeQueuedFilesArriveOneAfterAnotherByteIdentical) {
         total += file.size;
     }
     ASSERT_TRUE(Start(FileUrl(files[0]))) << ::testing::PrintToString(ui.texts);
-    EnqueueUrl(FileUrl(files[1]));
-    EnqueueUrl(FileUrl(files[2]));
-    SetStatusValue("TotalByte", std::to_string(total));
+    session.EnqueueUrl(FileUrl(files[1]));
+    session.EnqueueUrl(FileUrl(files[2]));
+    session.SetStatusValue("TotalByte", std::to_string(total));
 
     // At every tick: a file is on disk only once the one before it is complete (no control file left).
     const auto complete = [&](const MirrorFile& file) {
@@ -59,11 +56,11 @@ TEST_F(EngineDownloadTest, ThreeQueuedFilesArriveOneAfterAnotherByteIdentical) {
 TEST_F(EngineDownloadTest, AnEngineKilledMidDownloadReportsError) {
     ServePackage(16 * 1024 * 1024, 1, {"--rate", "128K"});
     ASSERT_TRUE(Start(FileUrl(files[0]))) << ::testing::PrintToString(ui.texts);
-    SetStatusValue("TotalByte", std::to_string(files[0].size));
+    session.SetStatusValue("TotalByte", std::to_string(files[0].size));
     ASSERT_TRUE(TickUntil([](const EngineStatus& s) { return s.Status == "active"; }, 30s));
-    ASSERT_TRUE(platform::KillProcess(EngineProcessId()));
+    ASSERT_TRUE(platform::KillProcess(session.EngineProcessId()));
     EXPECT_TRUE(TickUntil([](const EngineStatus& s) { return s.Status == "error"; }, 20s));
-    EXPECT_TRUE(IsEngineLost());
+    EXPECT_TRUE(session.IsEngineLost());
 }
 
 TEST_F(EngineDownloadTest, APortHeldByAnotherProgramFailsTheStartWithTheMessage) {
@@ -83,13 +80,13 @@ TEST_F(EngineDownloadTest, APortHeldByAnotherProgramFailsTheStartWithTheMessage)
     ASSERT_EQ(ui.texts.size(), 1U);
     EXPECT_EQ(ui.texts[0], "启动下载器内核进程失败, 错误码: " + std::to_string(EADDRINUSE));
     EXPECT_EQ(ui.captions[0], "错误");
-    EXPECT_FALSE(IsEngineProcessAlive());
-    EXPECT_FALSE(IsEngineConnected());
-    EXPECT_TRUE(UrlQueue().empty());
+    EXPECT_FALSE(session.IsEngineProcessAlive());
+    EXPECT_FALSE(session.IsEngineConnected());
+    EXPECT_TRUE(session.UrlQueue().empty());
 
     // The controller carries on ticking; the missing engine is not reported as a lost one.
     EngineStatus status;
-    GetEngineStatus(status);
+    session.GetEngineStatus(status);
     EXPECT_EQ(status.Status, "");
 }
 
@@ -99,11 +96,12 @@ TEST_F(EngineDownloadTest, AnEngineThatCannotRunFailsTheStartWithItsErrorCode) {
     };
     for (const auto& [path, code] : cases) {
         ui.texts.clear();
-        EXPECT_FALSE(StartEngine(path, configPath, EngineStartParams{"http://127.0.0.1:9/list", downloadDir}, &ui));
+        EXPECT_FALSE(
+            session.StartEngine(path, configPath, EngineStartParams{"http://127.0.0.1:9/list", downloadDir}, &ui));
         ASSERT_EQ(ui.texts.size(), 1U) << path;
         EXPECT_EQ(ui.texts[0], "启动下载器内核进程失败, 错误码: " + std::to_string(code)) << path;
-        EXPECT_EQ(LastEngineErrorCode(), code);
-        EXPECT_TRUE(UrlQueue().empty());
-        EXPECT_TRUE(ShutdownEngineProcess());
+        EXPECT_EQ(session.LastEngineErrorCode(), code);
+        EXPECT_TRUE(session.UrlQueue().empty());
+        EXPECT_TRUE(session.ShutdownEngine());
     }
 }

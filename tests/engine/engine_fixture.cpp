@@ -3,7 +3,6 @@
 #include "app/shared_secret.h"
 #include "app/string_table.h"
 #include "app/working_folder.h"
-#include "engine/status_record.h"
 #include "engine/websocket/easywsclient.h"
 #include "platform/process.h"
 
@@ -20,7 +19,7 @@ EngineProbe::EngineProbe() = default;
 EngineProbe::~EngineProbe() = default;
 
 bool EngineProbe::open() {
-    ws_ = easywsclient::WebSocket::openUrl(kEngineRpcUrl);
+    ws_ = easywsclient::WebSocket::openUrl(EngineRpcUrl());
     return ws_ && ws_->readyState() == easywsclient::WebSocket::Open;
 }
 
@@ -57,30 +56,6 @@ std::string EngineProbe::globalOption(const std::string& key) {
     return reply.contains("result") ? reply["result"].value(key, "<unset>") : std::string("<no reply>");
 }
 
-int ThreadCount() {
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) {
-        ++count;
-    }
-    return count;
-}
-
-int ThreadBaseline() {
-    std::thread([] {}).join();
-    return ThreadCount();
-}
-
-std::vector<int> EngineNamedProcesses() {
-    std::vector<int> found;
-    const std::string name = LoadResourceString(IDS_ENGINE_FILE_NAME);
-    for (const int pid : platform::ListSignallableProcesses()) {
-        if (platform::ProcessExecutableName(pid) == name) {
-            found.push_back(pid);
-        }
-    }
-    return found;
-}
-
 void EngineFixture::SetUp() {
     fs::create_directory(sandbox / "tmp");
     tmpdir.emplace("TMPDIR", (sandbox / "tmp").string());
@@ -88,19 +63,19 @@ void EngineFixture::SetUp() {
     fs::create_directory(downloadDir);
     // The start handler's order: each step only after the one before succeeded.
     std::string ignored;
-    ASSERT_TRUE(UnpackProgramResource(IDR_PROGRAM_COPYING, kCopyingFileName, ignored));
-    ASSERT_TRUE(UnpackProgramResource(IDR_PROGRAM_LICENSE_OPENSSL, kLicenseOpenSslFileName, ignored));
+    ASSERT_TRUE(UnpackProgramResource(IDR_PROGRAM_COPYING, kCopyingFileName, session.Secret(), ignored));
+    ASSERT_TRUE(UnpackProgramResource(IDR_PROGRAM_LICENSE_OPENSSL, kLicenseOpenSslFileName, session.Secret(), ignored));
     if (FindEngineProgram().empty()) {
         GTEST_SKIP() << "no aria2c on PATH (Debian package aria2)";
     }
-    ASSERT_TRUE(UnpackProgramResource(IDR_PROGRAM_ENGINE, LoadResourceString(IDS_ENGINE_FILE_NAME), enginePath));
-    ASSERT_TRUE(
-        UnpackProgramResource(IDR_PROGRAM_ENGINE_CONFIG, LoadResourceString(IDS_ENGINE_CONFIG_NAME), configPath));
+    ASSERT_TRUE(UnpackProgramResource(IDR_PROGRAM_ENGINE, LoadResourceString(IDS_ENGINE_FILE_NAME), session.Secret(),
+                                      enginePath));
+    ASSERT_TRUE(UnpackProgramResource(IDR_PROGRAM_ENGINE_CONFIG, LoadResourceString(IDS_ENGINE_CONFIG_NAME),
+                                      session.Secret(), configPath));
 }
 
 void EngineFixture::TearDown() {
-    ShutdownEngineProcess();
-    SetSharedSecret(kShippedSharedSecret);
+    session.ShutdownEngine();
     mirror.stop();
 }
 
@@ -116,7 +91,7 @@ void EngineFixture::ServePackage(std::uint64_t totalSize, unsigned count, const 
 }
 
 bool EngineFixture::Start(const std::string& firstUrl) {
-    return StartEngine(enginePath, configPath, EngineStartParams{firstUrl, downloadDir.string()}, &ui);
+    return session.StartEngine(enginePath, configPath, EngineStartParams{firstUrl, downloadDir.string()}, &ui);
 }
 
 bool EngineFixture::TickUntil(const std::function<bool(const EngineStatus&)>& predicate,
@@ -125,7 +100,7 @@ bool EngineFixture::TickUntil(const std::function<bool(const EngineStatus&)>& pr
     return waitFor(
         [&] {
             std::this_thread::sleep_for(50ms);
-            GetEngineStatus(status);
+            session.GetEngineStatus(status);
             if (statesSeen.empty() || statesSeen.back() != status.P2PState) {
                 statesSeen.push_back(status.P2PState);
             }

@@ -1,13 +1,13 @@
 // A real engine for tests: a sandboxed temporary folder with the four unpacked files, a download folder with a
-// blank in its name, a local mirror, the engine started through StartEngine, and a second RPC connection of
-// the test's own to ask the engine what it really did. Tests using it hold the engine_port resource lock.
+// blank in its name, a local mirror, a fresh engine session whose StartEngine starts the engine, and a second
+// RPC connection of the test's own to ask the engine what it really did. Tests using it hold the engine_port
+// resource lock.
 #pragma once
 
-#include "engine/engine_process.h"
-#include "engine/engine_rpc.h"
-#include "engine/status_record.h"
+#include "engine/engine_session.h"
 #include "support/fixtures.h"
 #include "support/mirror_process.h"
+#include "support/processes.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,8 @@ public:
     EngineProbe& operator=(const EngineProbe&) = delete;
 
     bool open();
-    // Sends `method` with "token:QMRTZ" prepended to `params`; returns the whole reply, or null on timeout.
+    // Sends `method` with "token:" + the shipped secret prepended to `params`; returns the whole reply, or null on
+    // timeout.
     Json call(const std::string& method, Json params = Json::array());
     // The download's status word from the engine's own tellStatus.
     std::string status(const std::string& gid);
@@ -51,14 +52,6 @@ private:
     int nextId_ = 0;
 };
 
-// Threads of this process right now.
-int ThreadCount();
-// The thread count to compare with later: taken after a first thread has come and gone, so that helper threads a
-// sanitizer runtime starts with the first thread are already counted.
-int ThreadBaseline();
-// Processes this user may signal that run the engine's file name.
-std::vector<int> EngineNamedProcesses();
-
 class EngineFixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -68,7 +61,7 @@ protected:
     void ServePackage(std::uint64_t totalSize, unsigned files, const std::vector<std::string>& mirrorArgs = {});
     std::string FileUrl(const MirrorFile& file) const { return mirror.packageBaseUrl() + "/" + file.name; }
     bool Start(const std::string& firstUrl);
-    // Ticks GetEngineStatus until `predicate` holds or `timeout` passes.
+    // Ticks the session's GetEngineStatus until `predicate` holds or `timeout` passes.
     bool TickUntil(const std::function<bool(const EngineStatus&)>& predicate, std::chrono::milliseconds timeout);
 
     Sandbox sandbox;
@@ -77,6 +70,7 @@ protected:
     std::string enginePath;
     std::string configPath;
     RecordingEngineUi ui;
+    EngineSession session;
     MirrorProcess mirror;
     std::vector<MirrorFile> files;
     std::vector<int> statesSeen; // distinct P2PState values in the order TickUntil saw them

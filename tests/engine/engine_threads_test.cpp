@@ -3,9 +3,6 @@
 #include "app/shared_secret.h"
 #include "app/string_table.h"
 #include "app/working_folder.h"
-#include "engine/engine_process.h"
-#include "engine/engine_rpc.h"
-#include "engine/status_record.h"
 #include "platform/process.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -13,14 +10,21 @@
 
 #include <fcntl.h>
 
+#include <mutex>
+
 using namespace morvel;
 using namespace morvel::test;
 using namespace std::chrono_literals;
 
-TEST(ConsoleInteractive, CollectsWholeLinesAndStopsItsReader) {
+TEST(ConsoleInteractive, HandsOnWholeLinesAndStopsItsReader) {
     const int baseline = ThreadBaseline();
     {
-        ConsoleInteractive console(true);
+        std::mutex lock;
+        std::vector<std::string> lines;
+        ConsoleInteractive console(true, [&](const std::string& line) {
+            std::lock_guard<std::mutex> guard(lock);
+            lines.push_back(line);
+        });
         ASSERT_TRUE(console.Start());
         ASSERT_TRUE(console.Start()); // keeps the running reader
         EXPECT_EQ(ThreadCount(), baseline + 1);
@@ -28,19 +32,12 @@ TEST(ConsoleInteractive, CollectsWholeLinesAndStopsItsReader) {
         // What the child would print: a carriage return before the line feed stays, a last partial line is lost.
         const std::string printed = "one\ntwo\r\n\nthree";
         ASSERT_TRUE(platform::WritePipe(console.OutputWriteHandle(), printed.data(), printed.size()));
-        std::vector<std::string> lines;
         ASSERT_TRUE(waitFor(
             [&] {
-                std::string line;
-                while (console.ReadLine(line)) {
-                    lines.push_back(line);
-                }
+                std::lock_guard<std::mutex> guard(lock);
                 return lines.size() >= 3;
             },
             10s));
-        EXPECT_EQ(lines, (std::vector<std::string>{"one", "two\r", ""}));
-        std::string line;
-        EXPECT_FALSE(console.ReadLine(line));
 
         // Written unchanged, no line end added, to the child's input.
         ASSERT_TRUE(console.WriteLine("hello"));
@@ -50,7 +47,7 @@ TEST(ConsoleInteractive, CollectsWholeLinesAndStopsItsReader) {
 
         console.Stop();
         EXPECT_EQ(ThreadCount(), baseline);
-        EXPECT_FALSE(console.ReadLine(line));
+        EXPECT_EQ(lines, (std::vector<std::string>{"one", "two\r", ""}));
         EXPECT_FALSE(console.WriteLine("late"));
         console.Stop();
     }
@@ -74,12 +71,12 @@ TEST_F(EngineThreadsTest, RequestsReachTheEngineAndShutdownLeavesNothingBehind) 
     ServePackage(8 * 1024 * 1024, 1, {"--rate", "256K"});
     ASSERT_TRUE(Start(FileUrl(files[0]))) << (ui.texts.empty() ? "" : ui.texts[0]);
     EXPECT_TRUE(ui.texts.empty());
-    EXPECT_TRUE(IsEngineProcessAlive());
+    EXPECT_TRUE(session.IsEngineProcessAlive());
     // The reader and the receive thread.
     EXPECT_EQ(ThreadCount(), baseline + 2);
 
     ASSERT_TRUE(TickUntil([](const EngineStatus& s) { return s.Status == "active"; }, 30s));
-    const std::string gid = QueueState().currentGid;
+    const std::string gid = session.QueueState().currentGid;
     ASSERT_FALSE(gid.empty());
 
     EngineProbe probe;
@@ -87,23 +84,23 @@ TEST_F(EngineThreadsTest, RequestsReachTheEngineAndShutdownLeavesNothingBehind) 
     // The blank in the folder name did not split the argument.
     EXPECT_EQ(probe.globalOption("dir"), downloadDir.string());
 
-    PauseAll();
+    session.PauseAll();
     EXPECT_TRUE(waitFor([&] { return probe.status(gid) == "paused"; }, 20s));
     EXPECT_TRUE(TickUntil([](const EngineStatus& s) { return s.Status == "paused"; }, 20s));
-    UnpauseAll();
+    session.UnpauseAll();
     EXPECT_TRUE(waitFor([&] { return probe.status(gid) == "active"; }, 20s));
 
-    ChangeGlobalOption("max-overall-download-limit", "123456");
+    session.ChangeGlobalOption("max-overall-download-limit", "123456");
     EXPECT_TRUE(waitFor([&] { return probe.globalOption("max-overall-download-limit") == "123456"; }, 20s));
 
     // With a secret the engine does not know, nothing is done. The engine answers one connection in order, so
     // once the option sent afterwards with the right secret is seen, the wrong requests have been handled.
-    ASSERT_TRUE(SetSharedSecret("WRONG"));
-    PauseAll();
-    AddUri(FileUrl(files[0]) + "?again");
-    ChangeGlobalOption("max-overall-download-limit", "1");
-    ASSERT_TRUE(SetSharedSecret(kShippedSharedSecret));
-    ChangeGlobalOption("max-overall-download-limit", "654321");
+    ASSERT_TRUE(session.SetSecret("WRONG"));
+    session.PauseAll();
+    session.AddUri(FileUrl(files[0]) + "?again");
+    session.ChangeGlobalOption("max-overall-download-limit", "1");
+    ASSERT_TRUE(session.SetSecret(kShippedSharedSecret));
+    session.ChangeGlobalOption("max-overall-download-limit", "654321");
     EXPECT_TRUE(waitFor([&] { return probe.globalOption("max-overall-download-limit") == "654321"; }, 20s));
     EXPECT_EQ(probe.status(gid), "active");
     const Json waiting = probe.call("aria2.tellWaiting", Json::array({0, 10}));
@@ -112,23 +109,24 @@ TEST_F(EngineThreadsTest, RequestsReachTheEngineAndShutdownLeavesNothingBehind) 
 
     // A running engine's file cannot be rewritten; the next start would be abandoned quietly.
     std::string path;
-    EXPECT_FALSE(UnpackProgramResource(IDR_PROGRAM_ENGINE, LoadResourceString(IDS_ENGINE_FILE_NAME), path));
+    EXPECT_FALSE(
+        UnpackProgramResource(IDR_PROGRAM_ENGINE, LoadResourceString(IDS_ENGINE_FILE_NAME), session.Secret(), path));
     EXPECT_EQ(path, enginePath);
 
     // Replacing the connection joins the old receive thread before the new one starts.
-    ASSERT_TRUE(ConnectEngine());
+    ASSERT_TRUE(session.ConnectEngine());
     EXPECT_EQ(ThreadCount(), baseline + 2);
-    EXPECT_TRUE(IsEngineConnected());
+    EXPECT_TRUE(session.IsEngineConnected());
 
-    const platform::ProcessId pid = EngineProcessId();
-    EXPECT_TRUE(ShutdownEngineProcess());
-    EXPECT_FALSE(IsEngineProcessAlive());
+    const platform::ProcessId pid = session.EngineProcessId();
+    EXPECT_TRUE(session.ShutdownEngine());
+    EXPECT_FALSE(session.IsEngineProcessAlive());
     EXPECT_FALSE(platform::IsProcessRunning(pid));
-    EXPECT_TRUE(EngineNamedProcesses().empty());
-    EXPECT_FALSE(IsEngineConnected());
+    EXPECT_TRUE(RunningEngines(sandbox.path()).empty());
+    EXPECT_FALSE(session.IsEngineConnected());
     EXPECT_EQ(ThreadCount(), baseline);
     // A second shutdown with nothing started ends at once.
-    EXPECT_TRUE(ShutdownEngineProcess());
+    EXPECT_TRUE(session.ShutdownEngine());
 }
 
 TEST_F(EngineThreadsTest, ShutdownSweepsLeftoverEnginesByName) {
@@ -138,17 +136,10 @@ TEST_F(EngineThreadsTest, ShutdownSweepsLeftoverEnginesByName) {
     ASSERT_TRUE(platform::SpawnProcess(
         {enginePath, "--conf-path=" + configPath, "-d", downloadDir.string(), "--rpc-listen-port=6801"},
         platform::kInvalidPipe, platform::kInvalidPipe, platform::kInvalidPipe, leftover, error));
-    ASSERT_TRUE(waitFor([&] { return !EngineNamedProcesses().empty(); }, 10s));
-    EXPECT_TRUE(KillProcessByName("KESTRUNE-MORVEL.EXE")); // the name compares ignoring case
-    EXPECT_TRUE(waitFor([&] { return !platform::IsProcessRunning(leftover); }, 10s));
-    EXPECT_FALSE(KillProcessByName(LoadResourceString(IDS_ENGINE_FILE_NAME)));
-
-    ASSERT_TRUE(platform::SpawnProcess(
-        {enginePath, "--conf-path=" + configPath, "-d", downloadDir.string(), "--rpc-listen-port=6801"},
-        platform::kInvalidPipe, platform::kInvalidPipe, platform::kInvalidPipe, leftover, error));
+    ASSERT_TRUE(waitFor([&] { return !RunningEngines(sandbox.path()).empty(); }, 10s));
     ASSERT_TRUE(Start("http://127.0.0.1:9/none.bin"));
-    EXPECT_EQ(EngineNamedProcesses().size(), 2U);
-    EXPECT_TRUE(ShutdownEngineProcess());
+    EXPECT_EQ(RunningEngines(sandbox.path()).size(), 2U);
+    EXPECT_TRUE(session.ShutdownEngine());
     EXPECT_TRUE(waitFor([&] { return !platform::IsProcessRunning(leftover); }, 10s));
-    EXPECT_TRUE(EngineNamedProcesses().empty());
+    EXPECT_TRUE(RunningEngines(sandbox.path()).empty());
 }

@@ -1,11 +1,11 @@
 // The status record and the request texts, with no engine: replies are fed through SortReply as the receive
 // thread would, and RefreshStatus is stepped by hand.
 #include "app/shared_secret.h"
-#include "engine/engine_rpc.h"
-#include "engine/status_record.h"
+#include "engine/engine_session.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 using morvel::Json;
@@ -28,43 +28,42 @@ std::string StatusReply(const std::string& gid, const std::string& path, const s
     return Json{{"id", "nnnd"}, {"jsonrpc", "2.0"}, {"result", result}}.dump();
 }
 
-std::string Value(const std::string& key) {
-    const auto& map = morvel::StatusMap();
-    const auto it = map.find(key);
-    return it == map.end() ? "<none>" : it->second;
-}
-
 class StatusRecordTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        morvel::ResetDownloadQueue();
-        morvel::ResetEngineStatus();
-        morvel::ClearReplyBuffers();
+    std::string Value(const std::string& key) {
+        const auto& map = session.StatusMap();
+        const auto it = map.find(key);
+        return it == map.end() ? "<none>" : it->second;
     }
+
+    struct Step;
+    void RunSteps(const std::vector<Step>& steps);
+
+    morvel::EngineSession session;
 };
 
 // One refresh: the replies that arrived since the previous one, then the expected entries afterwards.
-struct Step {
+struct StatusRecordTest::Step {
     std::string result;                                   // a reply to addUri, or empty
     std::string status;                                   // a reply to tellStatus, or empty
     std::vector<std::pair<std::string, std::string>> map; // entries expected after the refresh
     std::string currentFileName;
 };
 
-void RunSteps(const std::vector<Step>& steps) {
+void StatusRecordTest::RunSteps(const std::vector<Step>& steps) {
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const Step& step = steps[i];
         if (!step.result.empty()) {
-            morvel::SortReply(step.result);
+            session.SortReply(step.result);
         }
         if (!step.status.empty()) {
-            morvel::SortReply(step.status);
+            session.SortReply(step.status);
         }
-        morvel::RefreshStatus();
+        session.RefreshStatus();
         for (const auto& [key, value] : step.map) {
             EXPECT_EQ(Value(key), value) << "refresh " << i + 1 << ", key " << key;
         }
-        EXPECT_EQ(morvel::QueueState().currentFileName, step.currentFileName) << "refresh " << i + 1;
+        EXPECT_EQ(session.QueueState().currentFileName, step.currentFileName) << "refresh " << i + 1;
     }
 }
 
@@ -106,41 +105,47 @@ TEST_F(StatusRecordTest, RepliesAreSortedByPlainSubstrings) {
         {R"({"result":"OK","status":"x"})", R"({"result":"OK","status":"x"})", gid}, // "status" wins over "OK"
     };
     for (const auto& c : cases) {
-        morvel::SortReply(c.message);
-        EXPECT_EQ(morvel::CopyStatusReplyBuffer(), c.status) << c.message;
-        EXPECT_EQ(morvel::CopyResultReplyBuffer(), c.result) << c.message;
+        session.SortReply(c.message);
+        EXPECT_EQ(session.CopyStatusReplyBuffer(), c.status) << c.message;
+        EXPECT_EQ(session.CopyResultReplyBuffer(), c.result) << c.message;
     }
 }
 
 TEST_F(StatusRecordTest, RequestTextsCarryTheTokenFirstAndTheFixedMembers) {
-    EXPECT_EQ(morvel::BuildRequest("aria2.pauseAll", Json::array()),
+    EXPECT_EQ(morvel::BuildRequest("aria2.pauseAll", Json::array(), morvel::kShippedSharedSecret),
               R"({"id":"nnnd","jsonrpc":"2.0","method":"aria2.pauseAll","params":["token:QMRTZ"]})");
-    const Json option = Json::parse(
-        morvel::BuildRequest("aria2.changeGlobalOption", Json::array({Json{{"max-overall-download-limit", "0"}}})));
+    const Json option = Json::parse(morvel::BuildRequest("aria2.changeGlobalOption",
+                                                         Json::array({Json{{"max-overall-download-limit", "0"}}}),
+                                                         morvel::kShippedSharedSecret));
     EXPECT_EQ(option["params"], Json::parse(R"(["token:QMRTZ", {"max-overall-download-limit": "0"}])"));
-    ASSERT_TRUE(morvel::SetSharedSecret("S3cret"));
-    EXPECT_EQ(Json::parse(morvel::BuildRequest("aria2.addUri", Json::array({Json::array({"http://h/a b"})})))["params"],
+    EXPECT_EQ(Json::parse(morvel::BuildRequest("aria2.addUri", Json::array({Json::array({"http://h/a b"})}),
+                                               "S3cret"))["params"],
               Json::parse(R"(["token:S3cret", ["http://h/a b"]])"));
-    ASSERT_TRUE(morvel::SetSharedSecret(morvel::kShippedSharedSecret));
     // Bytes that are not UTF-8 must not throw.
-    EXPECT_NE(morvel::BuildRequest("aria2.addUri", Json::array({Json::array({"http://h/\xff\xfe"})})), "");
+    EXPECT_NE(morvel::BuildRequest("aria2.addUri", Json::array({Json::array({"http://h/\xff\xfe"})}), "S"), "");
+    // A secret that would break the configuration line is refused and the old one stays.
+    EXPECT_TRUE(session.SetSecret("S3cret"));
+    for (const char* bad : {"", "a b", "new\nline", "\x7f"}) {
+        EXPECT_FALSE(session.SetSecret(bad)) << bad;
+    }
+    EXPECT_EQ(session.Secret(), "S3cret");
 }
 
 TEST_F(StatusRecordTest, RequestsWithoutAConnectionDoNothing) {
-    EXPECT_FALSE(morvel::IsEngineConnected());
-    morvel::AddUri("http://127.0.0.1:1/x");
-    EXPECT_TRUE(morvel::PauseAll());
-    EXPECT_TRUE(morvel::UnpauseAll());
-    EXPECT_TRUE(morvel::ChangeGlobalOption("max-overall-download-limit", "0"));
-    EXPECT_EQ(morvel::TellStatus(""), Json(""));
-    EXPECT_TRUE(morvel::TellStatus("abc").is_null()); // nothing received yet
-    morvel::DisconnectEngine();
+    EXPECT_FALSE(session.IsEngineConnected());
+    session.AddUri("http://127.0.0.1:1/x");
+    EXPECT_TRUE(session.PauseAll());
+    EXPECT_TRUE(session.UnpauseAll());
+    EXPECT_TRUE(session.ChangeGlobalOption("max-overall-download-limit", "0"));
+    EXPECT_EQ(session.TellStatus(""), Json(""));
+    EXPECT_TRUE(session.TellStatus("abc").is_null()); // nothing received yet
+    session.DisconnectEngine();
 }
 
 TEST_F(StatusRecordTest, FilesFollowOneAnotherWithFiguresOneRefreshLate) {
-    morvel::SetStatusValue("TotalByte", "200");
-    morvel::EnqueueUrl("http://mirror/package/a.bin");
-    morvel::EnqueueUrl("http://mirror/package/b.bin");
+    session.SetStatusValue("TotalByte", "200");
+    session.EnqueueUrl("http://mirror/package/a.bin");
+    session.EnqueueUrl("http://mirror/package/b.bin");
     RunSteps({
         // No replies yet: nothing matches, the first URL goes to the engine.
         {"", "", {{"Status", ""}, {"P2PState", "5"}, {"Percentage", "<none>"}}, "a.bin"},
@@ -176,17 +181,17 @@ TEST_F(StatusRecordTest, FilesFollowOneAnotherWithFiguresOneRefreshLate) {
         {"", "", {{"P2PState", "15"}}, "b.bin"},
         {"", "", {{"P2PState", "15"}}, "b.bin"},
     });
-    EXPECT_TRUE(morvel::UrlQueue().empty());
+    EXPECT_TRUE(session.UrlQueue().empty());
 
     // Queuing more does not lower the stage, and the new file is handed over at once.
-    morvel::EnqueueUrl("http://mirror/package/c.bin");
+    session.EnqueueUrl("http://mirror/package/c.bin");
     RunSteps({{"", "", {{"P2PState", "15"}, {"Status", ""}}, "c.bin"}});
 }
 
 TEST_F(StatusRecordTest, AnEngineErrorCodeReportsErrorAndFreezesEverythingElse) {
-    morvel::SetStatusValue("TotalByte", "100");
-    morvel::EnqueueUrl("http://mirror/a.bin");
-    morvel::EnqueueUrl("http://mirror/b.bin");
+    session.SetStatusValue("TotalByte", "100");
+    session.EnqueueUrl("http://mirror/a.bin");
+    session.EnqueueUrl("http://mirror/b.bin");
     RunSteps({
         {"", "", {}, "a.bin"},
         {ResultReply("ga"), StatusReply("ga", "/dl/a.bin", "active", 10, 0, ""), {{"Percentage", "10"}}, "a.bin"},
@@ -201,23 +206,23 @@ TEST_F(StatusRecordTest, AnEngineErrorCodeReportsErrorAndFreezesEverythingElse) 
          "a.bin"},
     });
     morvel::EngineStatus status;
-    morvel::SortReply(StatusReply("ga", "/dl/a.bin", "error", 30, 0, "22"));
-    morvel::GetEngineStatus(status);
+    session.SortReply(StatusReply("ga", "/dl/a.bin", "error", 30, 0, "22"));
+    session.GetEngineStatus(status);
     EXPECT_EQ(status.Status, "error");
     EXPECT_EQ(status.Percentage, 30.0F);
     EXPECT_EQ(status.FileName, "a.bin");
 }
 
 TEST_F(StatusRecordTest, ParseStatusMapReadsLeadingNumbersAndIgnoresTheColonFileName) {
-    morvel::SetStatusValue("FileName", "first.bin");
-    morvel::SetStatusValue("Percentage", " 42.9xyz");
-    morvel::SetStatusValue("P2PState", "14");
-    morvel::SetStatusValue("DownloadBandWidth", "abc");
-    morvel::SetStatusValue("TotalByte", "18446744073709551615");
-    morvel::SetStatusValue("IncompleteByte", "-5"); // a total set too small
-    morvel::SetStatusValue("Status", "active");
-    morvel::ParseStatusMap();
-    auto record = morvel::CurrentEngineStatus();
+    session.SetStatusValue("FileName", "first.bin");
+    session.SetStatusValue("Percentage", " 42.9xyz");
+    session.SetStatusValue("P2PState", "14");
+    session.SetStatusValue("DownloadBandWidth", "abc");
+    session.SetStatusValue("TotalByte", "18446744073709551615");
+    session.SetStatusValue("IncompleteByte", "-5"); // a total set too small
+    session.SetStatusValue("Status", "active");
+    session.ParseStatusMap();
+    auto record = session.CurrentEngineStatus();
     EXPECT_EQ(record.FileName, "first.bin");
     EXPECT_FLOAT_EQ(record.Percentage, 42.9F);
     EXPECT_EQ(record.P2PState, 14);
@@ -226,18 +231,56 @@ TEST_F(StatusRecordTest, ParseStatusMapReadsLeadingNumbersAndIgnoresTheColonFile
     EXPECT_EQ(record.IncompleteByte, 0U);
     EXPECT_EQ(record.Status, "active");
 
-    morvel::SetStatusValue("FileName", ":");
-    morvel::SetStatusValue("DownloadBandWidth", "7");
-    morvel::SetStatusValue("Percentage", "n/a");
-    morvel::ParseStatusMap();
-    record = morvel::CurrentEngineStatus();
+    session.SetStatusValue("FileName", ":");
+    session.SetStatusValue("DownloadBandWidth", "7");
+    session.SetStatusValue("Percentage", "n/a");
+    session.ParseStatusMap();
+    record = session.CurrentEngineStatus();
     EXPECT_EQ(record.FileName, "first.bin");
     EXPECT_EQ(record.DownloadBandWidth, 7.0F);
     EXPECT_FLOAT_EQ(record.Percentage, 42.9F);
     EXPECT_EQ(record.UploadBandWidth, 0.0F); // never written
 
-    morvel::ResetEngineStatus();
-    record = morvel::CurrentEngineStatus();
+    session.ResetEngineStatus();
+    record = session.CurrentEngineStatus();
     EXPECT_EQ(record.FileName, "");
     EXPECT_EQ(record.P2PState, 0);
+}
+
+// Status replies found by fuzz_status_record that once broke the status refresh: one URL handed to a fresh
+// session with `totalByte` as the announced total, `statusReply` arriving as the answer to the first status
+// request, and the record two refreshes later.
+morvel::EngineStatus RunOneFile(const std::string& totalByte, const std::string& statusReply) {
+    morvel::EngineSession session;
+    session.EnqueueUrl("http://127.0.0.1:18765/pkg1.bin");
+    session.SetStatusValue("TotalByte", totalByte);
+    morvel::EngineStatus status;
+    session.GetEngineStatus(status); // hands the URL to the engine
+    session.SortReply(R"({"id":"nnnd","jsonrpc":"2.0","result":"add4ae4397a70a84"})");
+    session.GetEngineStatus(status); // sends the first status request
+    session.SortReply(statusReply);
+    session.GetEngineStatus(status);
+    session.GetEngineStatus(status);
+    return status;
+}
+
+// A completed length near 2^64 against a total of 1 byte made the percentage a double far beyond the range of
+// the integer it was truncated into (undefined behaviour; on x86 the record showed a huge negative percentage).
+// A package list announcing a total far below the real files (1 byte against 1 GiB done) gave about 1e11.
+TEST(StatusRecordRegression, PercentageStaysInRangeWhateverTheReplySays) {
+    const std::string replies[] = {
+        R"({"id":"nnnd","jsonrpc":"2.0","result":{"completedLength":"18446744073709551615",)"
+        R"("downloadSpeed":"99999999999999999999999","files":[{"path":"\/tmp\/morvel\/pkg1.bin"}],)"
+        R"("gid":"add4ae4397a70a84","status":"active","totalLength":"3000000"}})",
+        R"({"id":"nnnd","jsonrpc":"2.0","result":{"completedLength":"1073741824",)"
+        R"("downloadSpeed":"863014","files":[{"path":"\/tmp\/morvel\/pkg1.bin"}],)"
+        R"("gid":"add4ae4397a70a84","status":"active","totalLength":"3000000"}})",
+    };
+    for (const std::string& reply : replies) {
+        const morvel::EngineStatus status = RunOneFile("1", reply);
+        EXPECT_EQ(status.FileName, "pkg1.bin");
+        EXPECT_TRUE(std::isfinite(status.Percentage));
+        EXPECT_GE(status.Percentage, 0.0F);
+        EXPECT_LE(status.Percentage, 100.0F);
+    }
 }

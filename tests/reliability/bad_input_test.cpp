@@ -16,19 +16,16 @@
 #include <thread>
 
 #include "controller/package_documents.h"
-#include "engine/engine_rpc.h"
-#include "engine/status_record.h"
-#include "reliability/reliability_fixture.h"
+#include "engine/engine_session.h"
 #include "reporting/gunzip.h"
 #include "settings/app_settings.h"
+#include "support/controller_world.h"
 
 namespace morvel::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr const char* kFolderMissingText = "下载目录不存在，\n请换一个下载目录！";
 
 std::string Gzip(const std::string& text) {
     z_stream stream{};
@@ -113,10 +110,10 @@ private:
     std::vector<std::string> requests_;
 };
 
-class BadDocuments : public ReliabilityTest {
+class BadDocuments : public ControllerWorld {
 protected:
     void SetUp() override {
-        ReliabilityTest::SetUp();
+        ControllerWorld::SetUp();
         ASSERT_TRUE(server.start());
         pointEndpointsAt(server.baseUrl());
     }
@@ -151,7 +148,7 @@ TEST_F(BadDocuments, UnusablePackageListEndsWithTheFatalMessage) {
         SCOPED_TRACE(list.substr(0, 80));
         server.set("/qd_setup.exe.data", list);
         runUntil();
-        EXPECT_EQ(host->messageTexts(), std::vector<std::string>{kFatalText});
+        EXPECT_EQ(host->messageTexts(), std::vector<std::string>{kFatalEngineText});
         EXPECT_EQ(host->exitCode, 0);
         expectNoEngineLeft();
         EXPECT_EQ(server.count("/seed.gz"), 0);
@@ -193,7 +190,7 @@ TEST_F(BadDocuments, SeedWithoutNamesEndsWithTheFatalMessage) {
         SCOPED_TRACE(seed);
         server.set("/seed.gz", seed);
         runUntil();
-        EXPECT_EQ(host->messageTexts(), std::vector<std::string>{kFatalText});
+        EXPECT_EQ(host->messageTexts(), std::vector<std::string>{kFatalEngineText});
         EXPECT_EQ(host->exitCode, 0);
         expectNoEngineLeft();
     }
@@ -235,9 +232,9 @@ TEST_F(BadDocuments, SeedWithAHundredThousandNamesIsQueuedAndClosable) {
     }
     server.set("/qd_setup.exe.data", server.packageList("3000000", "/seed.gz", "100"));
     server.set("/seed.gz", Gzip(text));
-    runUntil([&] { return QueueState().currentFileName == "f000003.bin"; });
+    runUntil([&] { return controller->Engine().QueueState().currentFileName == "f000003.bin"; });
     ASSERT_FALSE(host->exitCode.has_value()) << ::testing::PrintToString(host->messageTexts());
-    EXPECT_EQ(UrlQueue().size(), 100000U - 3U);
+    EXPECT_EQ(controller->Engine().UrlQueue().size(), 100000U - 3U);
     EXPECT_LT(longestCall, 20s);
     for (const char* name : {"f000001.bin", "f000002.bin"}) {
         EXPECT_EQ(readFile(fs::path(downloads) / name), ScriptedMirror::PackageBody(name)) << name;
@@ -249,7 +246,7 @@ TEST_F(BadDocuments, SeedWithAHundredThousandNamesIsQueuedAndClosable) {
 
 // --- settings files --------------------------------------------------------------------------------------------
 
-using BadSettings = ReliabilityTest;
+using BadSettings = ControllerWorld;
 
 // Whatever the settings file holds, loading fills the record (defaults for what cannot be read), a start refuses
 // a folder that is not one with the folder message, and what is saved loads back unchanged.
@@ -310,19 +307,9 @@ TEST_F(BadSettings, AnyFileLoadsSavesAndReloads) {
 
 // --- engine replies ------------------------------------------------------------------------------------------
 
-class BadEngineReplies : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ResetDownloadQueue();
-        ResetEngineStatus();
-        ClearReplyBuffers();
-    }
-    void TearDown() override { SetUp(); }
-};
-
 // Replies that are not JSON or carry members of the wrong type: the record never shows a completion or an error
 // it was not given, its figures stay in range, and the file is not taken as finished.
-TEST_F(BadEngineReplies, MalformedStatusRepliesChangeNothingTheyShouldNot) {
+TEST(BadEngineReplies, MalformedStatusRepliesChangeNothingTheyShouldNot) {
     const std::string nested = std::string(100000, '[') + std::string(100000, ']');
     const std::string replies[] = {
         "result status {{{ not json",
@@ -337,41 +324,41 @@ TEST_F(BadEngineReplies, MalformedStatusRepliesChangeNothingTheyShouldNot) {
     };
     for (const std::string& reply : replies) {
         SCOPED_TRACE(reply.substr(0, 80));
-        SetUp();
-        SetStatusValue("TotalByte", "100");
-        EnqueueUrl("http://mirror/a.bin");
+        EngineSession session;
+        session.SetStatusValue("TotalByte", "100");
+        session.EnqueueUrl("http://mirror/a.bin");
         EngineStatus status;
-        GetEngineStatus(status); // hands the URL over
-        SortReply(R"({"id":"nnnd","jsonrpc":"2.0","result":"g1"})");
-        GetEngineStatus(status); // asks for its status
-        SortReply(reply);
+        session.GetEngineStatus(status); // hands the URL over
+        session.SortReply(R"({"id":"nnnd","jsonrpc":"2.0","result":"g1"})");
+        session.GetEngineStatus(status); // asks for its status
+        session.SortReply(reply);
         for (int i = 0; i < 3; ++i) {
-            GetEngineStatus(status);
+            session.GetEngineStatus(status);
         }
         EXPECT_EQ(status.Status, "");
         EXPECT_EQ(status.P2PState, 5);
-        EXPECT_EQ(QueueState().currentFileName, "a.bin");
-        EXPECT_EQ(QueueState().idleCount, 0);
+        EXPECT_EQ(session.QueueState().currentFileName, "a.bin");
+        EXPECT_EQ(session.QueueState().idleCount, 0);
         EXPECT_GE(status.Percentage, 0.0F);
         EXPECT_LE(status.Percentage, 100.0F);
     }
 }
 
 // A result reply that is not a GID (wrong type, not JSON) gives no status request at all and no progress.
-TEST_F(BadEngineReplies, MalformedAddRepliesGiveNoGid) {
+TEST(BadEngineReplies, MalformedAddRepliesGiveNoGid) {
     for (const std::string& reply : {std::string(R"({"result":{"gid":1}})"), std::string(R"({"result":[1,2]})"),
                                      std::string("result \x01\x02 garbage"),
                                      R"({"result":)" + std::string(100000, '[') + std::string(100000, ']') + "}"}) {
         SCOPED_TRACE(reply.substr(0, 80));
-        SetUp();
-        EnqueueUrl("http://mirror/a.bin");
+        EngineSession session;
+        session.EnqueueUrl("http://mirror/a.bin");
         EngineStatus status;
-        GetEngineStatus(status);
-        SortReply(reply);
-        GetEngineStatus(status);
-        EXPECT_EQ(QueueState().currentGid, "");
+        session.GetEngineStatus(status);
+        session.SortReply(reply);
+        session.GetEngineStatus(status);
+        EXPECT_EQ(session.QueueState().currentGid, "");
         EXPECT_EQ(status.Status, "");
-        EXPECT_EQ(QueueState().currentFileName, "a.bin");
+        EXPECT_EQ(session.QueueState().currentFileName, "a.bin");
     }
 }
 

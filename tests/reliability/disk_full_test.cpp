@@ -9,8 +9,8 @@
 
 #include "engine/engine_process.h"
 #include "engine/engine_rpc.h"
-#include "reliability/reliability_fixture.h"
 #include "settings/app_settings.h"
+#include "support/controller_world.h"
 
 namespace morvel::test {
 namespace {
@@ -18,10 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class FullDisk : public ReliabilityTest {
+class FullDisk : public ControllerWorld {
 protected:
     void SetUp() override {
-        ReliabilityTest::SetUp();
+        ControllerWorld::SetUp();
         full = sandbox / "full";
         fs::create_directories(full);
         if (::mount("tmpfs", full.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m") != 0) {
@@ -36,15 +36,13 @@ protected:
     }
 
     void TearDown() override {
-        ReliabilityTest::TearDown();
+        ControllerWorld::TearDown();
         if (mounted) {
             ::umount2(full.c_str(), MNT_DETACH);
         }
     }
 
-    fs::path configSettingsPath() const {
-        return full / "config" / "Kestrune" / "1.0.66" / "p2pupdater" / settingsPath().filename();
-    }
+    fs::path configSettingsPath() const { return full / settingsPath().lexically_relative(sandbox.path()); }
 
     // Takes whatever room the engine left, so that no settings write can squeeze in.
     void fillUp() {
@@ -77,8 +75,8 @@ TEST_F(FullDisk, EngineErrorReachesTheUserAndTheSettingsFileSurvives) {
     pressStart();
     ASSERT_TRUE(tickUntil(
         [&] { return host->exitCode.has_value() || controller->Mode() == ControllerMode::ReadyToInstall; }, 60s))
-        << "line " << host->statusText << "; engine said " << CopyStatusReplyBuffer();
-    EXPECT_EQ(host->messageTexts(), std::vector<std::string>{kFatalText})
+        << "line " << host->statusText << "; engine said " << controller->Engine().CopyStatusReplyBuffer();
+    EXPECT_EQ(host->messageTexts(), std::vector<std::string>{kFatalEngineText})
         << "mode " << static_cast<int>(controller->Mode()) << "; " << fatalContext;
     expectNoEngineLeft();
     EXPECT_EQ(readFile(configSettingsPath()), oldSettings);

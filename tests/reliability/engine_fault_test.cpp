@@ -15,7 +15,7 @@
 #include "engine/engine_process.h"
 #include "engine/engine_rpc.h"
 #include "platform/process.h"
-#include "reliability/reliability_fixture.h"
+#include "support/controller_world.h"
 
 namespace morvel::test {
 namespace {
@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-using EngineFaults = ReliabilityTest;
+using EngineFaults = ControllerWorld;
 
 // The headless program with the real 500 ms tick, its output in a file.
 class HeadlessProcess {
@@ -88,7 +88,7 @@ TEST_F(EngineFaults, KilledEngineEndsTheHeadlessProgramWithTheFatalMessage) {
     ASSERT_TRUE(waitFor([&] { return program.exited(); }, 30s)) << program.output();
     const std::string output = program.output();
     EXPECT_EQ(program.exitStatus(), 0) << output;
-    const auto fatal = output.find(std::string("message [提示]: ") + kFatalText + "\n");
+    const auto fatal = output.find(std::string("message [提示]: ") + kFatalEngineText + "\n");
     ASSERT_NE(fatal, std::string::npos) << output;
     EXPECT_NE(output.find("exit: 0\n", fatal), std::string::npos) << output;
     EXPECT_EQ(output.find("message [取消确认]"), std::string::npos) << output;

@@ -11,7 +11,7 @@
 
 #include "controller/download_controller.h"
 #include "engine/status_record.h"
-#include "reliability/reliability_fixture.h"
+#include "support/controller_world.h"
 
 namespace morvel::test {
 namespace {
@@ -72,7 +72,7 @@ std::vector<Point> DrawPoints(std::mt19937& random, unsigned count) {
     return points;
 }
 
-class Interruptions : public ReliabilityTest {
+class Interruptions : public ControllerWorld {
 protected:
     // True on the first tick at which the download stands at `point`.
     bool reached(const Point& point, const std::vector<MirrorFile>& files) const {
@@ -86,8 +86,8 @@ protected:
             return status.P2PState == 14 && status.Percentage >= static_cast<float>(point.value);
         case PointKind::BetweenFiles:
             // The tick that handed over the next file: the one before has just completed.
-            return status.P2PState == 14 &&
-                   QueueState().currentFileName == files[static_cast<std::size_t>(point.value)].name;
+            return status.P2PState == 14 && controller->Engine().QueueState().currentFileName ==
+                                                files[static_cast<std::size_t>(point.value)].name;
         }
         return false;
     }

@@ -3,15 +3,15 @@
 #include <iostream>
 
 #include "engine/engine_process.h"
-#include "reliability/reliability_fixture.h"
 #include "reporting/http_client.h"
+#include "support/controller_world.h"
 
 namespace morvel::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-using NetworkFaults = ReliabilityTest;
+using NetworkFaults = ControllerWorld;
 
 // The user sees nothing of the cut: the engine reconnects and continues the file, and the download ends with
 // "下载完成，请开始安装。" and identical files.
@@ -74,7 +74,7 @@ TEST_F(NetworkFaults, MissingFileEndsWithTheFatalMessageAndKeepsWhatArrived) {
     initWithDownloadFolder();
     pressStart();
     ASSERT_TRUE(tickUntil([&] { return host->exitCode.has_value(); }));
-    EXPECT_EQ(host->messageTexts(), std::vector<std::string>{kFatalText});
+    EXPECT_EQ(host->messageTexts(), std::vector<std::string>{kFatalEngineText});
     EXPECT_EQ(host->exitCode, 0);
     EXPECT_FALSE(host->timerRunning);
     expectNoEngineLeft();

@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
             break;
         }
         if (closeAtPercent >= 0 && controller.Mode() == ControllerMode::Downloading &&
-            controller.Status().P2PState == 14 &&
+            controller.Status().P2PState == morvel::kStageDownloading &&
             controller.Status().Percentage >= static_cast<float>(closeAtPercent)) {
             std::printf("closing at %.0f%%\n", static_cast<double>(controller.Status().Percentage));
             closeAtPercent = -1;

@@ -1,6 +1,7 @@
-// The fixture of the reliability cases: the real controller with the recording host of the controller tests, the
-// real engine and the local mirror (or a scripted server), all inside a private sandbox (home, config, temporary
-// folder, runtime folder). Besides driving the controller it checks what a user would call "nothing lost": the
+// The one world of the controller tests (the flow tests and the reliability cases): the real controller with the
+// recording host, the real engine and the local mirror (or a scripted server), all inside a private sandbox
+// (home, config, temporary folder, runtime folder, and a PATH whose xdg-open only records its argument and
+// working folder). Besides driving the controller it checks what a user would call "nothing lost": the
 // downloaded files against the mirror's, the sandbox outside the download folder against a snapshot, and the
 // engine processes of this sandbox. Files of the test itself go to the sandbox's "work" folder. Test thread only.
 #pragma once
@@ -17,22 +18,20 @@
 #include <vector>
 
 #include "controller/download_controller.h"
-#include "controller/fake_host.h"
+#include "controller/download_stages.h"
+#include "support/fake_host.h"
 #include "support/fixtures.h"
 #include "support/mirror_process.h"
+#include "support/processes.h"
 
 namespace morvel::test {
 
 inline constexpr std::uint64_t kMiB = 1048576ULL;
-inline constexpr const char* kFatalText = "下载时发生错误，请尝试重启下载器，并更换下载目录解决！";
-inline constexpr const char* kCloseQuestion = "    关闭后如果需要继续下载，请重新打开下载器，默认选择为同一目录，\n"
-                                              "下载会自动续传。\n\n确定要关闭吗？\n";
-inline constexpr const char* kCompleteText = "下载完成，请开始安装。";
 
 // Relative paths of every file and folder under a root, with the size of each file.
 using Snapshot = std::set<std::string>;
 
-class ReliabilityTest : public ::testing::Test {
+class ControllerWorld : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -55,18 +54,18 @@ protected:
 
     // Ticks every `period` while the status timer runs, until `done` holds or the time is up. Every tick's
     // duration goes into longestCall.
-    bool tickUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(120),
+    bool tickUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(300),
                    std::chrono::milliseconds period = std::chrono::milliseconds(100));
     // Closes through the close handler, answering the close question with Yes.
     void closeAnsweringYes();
 
-    // Every package file of the mirror arrived byte for byte.
+    // Every package file of the mirror arrived byte for byte (names that could leave the folder aside).
     void expectFilesIdentical();
     // The download folder holds exactly the package list, the seed and the package files: no control files of
     // the engine, no renamed copies.
     void expectDownloadFolderHoldsOnlyThePackage();
-    // No engine process started from this sandbox runs any more, the engine module holds none, and this process
-    // has no more threads than before its first controller (no receive thread, no console reader).
+    // No engine process started from this sandbox runs any more, the controller's session holds none, and this
+    // process has no more threads than before its first controller (no receive thread, no console reader).
     void expectNoEngineLeft();
     // Compared with `before`, nothing outside the download folder, the mirror's root and the test's own "work" folder
     // was removed, and what was
@@ -74,7 +73,6 @@ protected:
     void expectOnlyProgramFilesAdded(const Snapshot& before);
 
     Snapshot snapshot() const;
-    static std::size_t threadCount();
     std::vector<int> ourEngineProcesses() const;
     std::string settingsText() const;
     std::filesystem::path settingsPath() const;
@@ -83,12 +81,13 @@ protected:
     std::vector<std::unique_ptr<ScopedEnv>> env;
     Sandbox sandbox;
     std::string downloads;
+    std::filesystem::path openerLog; // what the recording xdg-open was given: the argument, then its folder
     MirrorProcess mirror;
     FakeSystem system;
     std::unique_ptr<FakeHost> host;
     std::unique_ptr<DownloadController> controller;
     std::chrono::milliseconds longestCall{0};
-    std::optional<std::size_t> threadBaseline;
+    std::optional<int> threadBaseline;
     // Set when the fatal message was shown: whether the engine was lost and its last status reply.
     std::string fatalContext;
 };

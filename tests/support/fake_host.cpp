@@ -1,5 +1,5 @@
 // The recording window stand-in.
-#include "fake_host.h"
+#include "support/fake_host.h"
 
 #include <chrono>
 #include <cstdio>

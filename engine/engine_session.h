@@ -1,0 +1,186 @@
+// One engine session: the engine child process with its console channel, the WebSocket connection to it with
+// its receive thread and reply buffers, the status record with its URL queue, and the secret every request
+// carries. The object owns all of it; nothing of the engine lives outside it, so whoever holds the session is
+// the one who may drive and stop that engine.
+//
+// Threads: every member is called on the owner's thread (the window thread in the program). The receive thread
+// the session starts touches only the connection and the reply buffers, through shared state that outlives the
+// session should the thread have to be left behind at shutdown (a peer that never lets go of a close).
+//
+// Lifetime: the destructor runs ShutdownEngine, so a session going out of scope never leaves its engine, its
+// threads or its pipes behind. The members are implemented by concern in engine_process.cpp (process, console,
+// shutdown), engine_rpc.cpp (connection, requests, replies) and status_record.cpp (status record, queue).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/shared_secret.h"
+#include "engine/engine_process.h"
+#include "engine/engine_rpc.h"
+#include "engine/status_record.h"
+#include "platform/process.h"
+
+namespace easywsclient {
+class WebSocket;
+}
+
+namespace morvel {
+
+class EngineSession {
+public:
+    // `secret` is the value of the configuration's secret line the engine is started with; every request
+    // carries "token:" + secret.
+    explicit EngineSession(std::string secret = kShippedSharedSecret);
+    ~EngineSession(); // runs ShutdownEngine
+    EngineSession(const EngineSession&) = delete;
+    EngineSession& operator=(const EngineSession&) = delete;
+
+    const std::string& Secret() const { return secret_; }
+    // Replaces the secret for the next launch and every request from then on. Refused (false, nothing changes)
+    // unless IsUsableSecret(secret).
+    bool SetSecret(const std::string& secret);
+
+    // ---- process (engine_process.cpp) -------------------------------------------------------------------------
+
+    // Starts the engine program `enginePath` with `--conf-path=<configPath>` and `-d <DownloadDir>` (plus an
+    // option that ends it when this program has gone), after clearing the status record; on success queues
+    // params.FirstUrl for the first status refresh. On failure shows kEngineStartFailureFormat with
+    // LastEngineErrorCode() through `ui` (when not null) and queues nothing. Returns whether the engine runs and
+    // is connected.
+    bool StartEngine(const std::string& enginePath, const std::string& configPath, const EngineStartParams& params,
+                     EngineUi* ui);
+
+    // Clears the process state and the download queue, replaces the console channel, spawns `argv` with its
+    // standard streams on the channel's pipes and connects to it. Fails without spawning when another program
+    // already holds the engine's port (EADDRINUSE), and fails when the child ends before it accepts the
+    // connection (the engine could not listen). A child that is running but could not be connected to is left
+    // running; shutdown ends it. Sets LastEngineErrorCode() on failure.
+    bool LaunchEngineProcess(const std::vector<std::string>& argv);
+
+    // System error number of the last failed launch (0 after a successful one).
+    int LastEngineErrorCode() const { return lastError_; }
+
+    // True while the engine process started last still runs (our child is reaped when it has ended). False
+    // when none was started.
+    bool IsEngineProcessAlive() const;
+
+    // Process id of the engine started last, 0 when none.
+    platform::ProcessId EngineProcessId() const { return pid_; }
+
+    // True when the last launch connected and since then the engine process ended or its connection closed.
+    bool IsEngineLost() const;
+
+    // The bounded engine stop for every exit path: ends the started engine through its own process id, then
+    // every leftover process named string 109 this user may signal, waits up to `timeoutMs` for the started
+    // engine to be gone (reaped), stops and releases the console channel and closes the connection, joining
+    // its receive thread. Afterwards no thread of this session runs. Returns false when the started engine was
+    // still alive at the end of the wait.
+    bool ShutdownEngine(int timeoutMs = 5000);
+
+    // ---- connection and requests (engine_rpc.cpp) -----------------------------------------------------------
+
+    // Opens the connection and starts its receive thread; a previous connection is closed and its thread
+    // joined first, and both reply buffers are emptied. The engine needs a moment after its start before it
+    // listens, so connecting is retried for a few seconds. `keepTrying`, when given, is asked before every
+    // attempt and after the connection is made; false ends the attempt as failed (used to stop waiting for an
+    // engine process that has already ended). Returns false when no open connection could be made, setting
+    // `errorCode` (when given) to a system error number: ETIMEDOUT, ECHILD (keepTrying said no) or
+    // ECONNREFUSED.
+    bool ConnectEngine(const std::function<bool()>& keepTrying = {}, int* errorCode = nullptr);
+
+    // Closes the connection (if any), waits for its receive thread to end and lets go of it. Safe to call when
+    // not connected. The reply buffers keep their contents.
+    void DisconnectEngine();
+
+    // True while a connection exists and is open.
+    bool IsEngineConnected() const;
+
+    // The requests. Without a connection nothing is built or sent; the bool results are always true.
+    void AddUri(const std::string& url);
+    // Sends a status request for `gid` (nothing when it is empty; then the JSON string "" is returned at once)
+    // and returns, without waiting, the parsed newest status reply received so far: normally the answer to the
+    // request of the previous call. Null when none has arrived or it does not parse.
+    Json TellStatus(const std::string& gid);
+    bool PauseAll();
+    bool UnpauseAll();
+    bool ChangeGlobalOption(const std::string& key, const std::string& value);
+
+    // Sorts one received message into the reply buffers (see ReplyBuffers::Sort). The receive thread does this
+    // for every message; tests feed replies through it.
+    void SortReply(const std::string& message) { replies_->Sort(message); }
+    std::string CopyStatusReplyBuffer() const { return replies_->Status(); }
+    std::string CopyResultReplyBuffer() const { return replies_->Result(); }
+    void ClearReplyBuffers() { replies_->Clear(); }
+
+    // ---- status record and queue (status_record.cpp) --------------------------------------------------------
+
+    // The key/value map and URL queue.
+    StatusMapType& StatusMap() { return statusMap_; }
+    const UrlQueueType& UrlQueue() const { return urlQueue_; }
+    // The download queue's progress, for inspection.
+    const DownloadQueueState& QueueState() const { return queue_; }
+
+    // Empties StatusMap, UrlQueue and the queue state (called at every engine launch).
+    void ResetDownloadQueue();
+    // Appends a URL to the queue and raises the new-download flag; the next RefreshStatus hands it over once
+    // the current file is done.
+    void EnqueueUrl(const std::string& url);
+    // Sets one StatusMap entry (the controller sets "TotalByte", the total of all files, in decimal).
+    void SetStatusValue(const std::string& key, const std::string& value);
+
+    // RefreshStatus, ParseStatusMap, then a copy of the current record into `status`.
+    void GetEngineStatus(EngineStatus& status);
+    // One refresh step: reads the newest replies, updates StatusMap and feeds the queue. When an engine that
+    // was started and connected has since ended or closed its connection, "Status" becomes "error" and nothing
+    // else changes, so the controller never watches stale figures.
+    void RefreshStatus();
+    // Reads every record key present in StatusMap into the current record (numbers with a decimal text reader
+    // that skips leading blanks; a text not starting with a number leaves the field as it was; a "FileName"
+    // of exactly ":" is ignored).
+    void ParseStatusMap();
+    // The current record (a copy).
+    EngineStatus CurrentEngineStatus() const { return record_; }
+    // Zeroes every number and empties every text of the current record.
+    void ResetEngineStatus() { record_ = EngineStatus{}; }
+
+private:
+    struct ReceiveThread {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+    };
+
+    void Send(const std::string& method, Json params);
+    std::shared_ptr<easywsclient::WebSocket> CurrentConnection() const;
+    void ReleaseConsole();
+
+    std::string secret_;
+
+    // Process.
+    platform::ProcessId pid_ = 0;
+    std::unique_ptr<IInteractive> console_;
+    int lastError_ = 0;
+    bool connected_ = false; // the last launch connected; cleared by a deliberate shutdown
+
+    // Connection. The lock guards the connection pointer and the thread; requests copy the pointer and send
+    // outside the lock. The reply buffers are shared with the receive thread.
+    mutable std::mutex connectionLock_;
+    std::shared_ptr<easywsclient::WebSocket> connection_;
+    std::unique_ptr<ReceiveThread> receiver_;
+    std::shared_ptr<ReplyBuffers> replies_ = std::make_shared<ReplyBuffers>();
+
+    // Status record.
+    StatusMapType statusMap_;
+    UrlQueueType urlQueue_;
+    DownloadQueueState queue_;
+    EngineStatus record_;
+};
+
+} // namespace morvel
