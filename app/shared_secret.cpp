@@ -1,5 +1,11 @@
 #include "app/shared_secret.h"
 
+#include <sys/random.h>
+
+#include <array>
+#include <cstdint>
+#include <random>
+
 namespace morvel {
 
 bool IsUsableSecret(const std::string& secret) {
@@ -12,6 +18,23 @@ bool IsUsableSecret(const std::string& secret) {
         }
     }
     return true;
+}
+
+std::string MakeEngineSecret() {
+    std::array<std::uint8_t, 16> bytes{};
+    if (::getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+        std::random_device device;
+        for (auto& byte : bytes) {
+            byte = static_cast<std::uint8_t>(device());
+        }
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (const std::uint8_t byte : bytes) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0xf];
+    }
+    return text;
 }
 
 } // namespace morvel

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kSettingsFolderName = "p2pupdater";
+constexpr const char* kLaunchFolderPrefix = "morvel-engine-";
 constexpr std::string_view kSecretKey = "rpc-secret=";
 constexpr int kSecretLine = 41;
 constexpr const char* kEngineProgramName = "aria2c";
@@ -79,7 +81,8 @@ bool EngineConfigWithSecret(const std::string& secret, std::string& bytes) {
 
 // Creates or truncates `path` and writes `bytes` in full. Refuses symbolic links and files of other users.
 bool WriteOwnFile(const std::string& path, const std::string& bytes, mode_t mode) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
+    // Non-blocking only so that a FIFO in the way fails at once instead of waiting for a reader.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
     if (fd < 0) {
         return false;
     }
@@ -152,12 +155,64 @@ std::string SettingsFilePath() {
     return file;
 }
 
-std::string TemporaryFilePath(const std::string& fileName) {
-    const std::string temp = platform::TempDirectory();
-    if (temp.empty() || !FitsPathLimit(temp)) {
+std::string LaunchFolderBase() {
+    // The runtime folder is private to the user; the shared temporary folder is the fallback.
+    const std::string base = platform::RuntimeDirectory();
+    return base.empty() || !FitsPathLimit(base) ? std::string() : base;
+}
+
+std::string MakeLaunchFolder(int& errorCode) {
+    const std::string base = LaunchFolderBase();
+    if (base.empty()) {
+        errorCode = ENAMETOOLONG;
         return {};
     }
-    return temp + "/" + fileName;
+    std::string pattern = base + kLaunchFolderPrefix + std::to_string(::getpid()) + "-XXXXXX";
+    // mkdtemp makes a new folder of mode 0700 under a name nobody had: nothing planted can be taken over.
+    if (!FitsPathLimit(pattern) || ::mkdtemp(pattern.data()) == nullptr) {
+        errorCode = FitsPathLimit(pattern) ? errno : ENAMETOOLONG;
+        return {};
+    }
+    return pattern;
+}
+
+std::vector<std::string> EndedLaunchFolders() {
+    std::vector<std::string> ended;
+    const std::string base = LaunchFolderBase();
+    std::error_code error;
+    for (fs::directory_iterator it(base.empty() ? fs::path() : fs::path(base), error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        const std::string_view prefix = kLaunchFolderPrefix;
+        if (!name.starts_with(prefix)) {
+            continue;
+        }
+        const std::size_t dash = name.find('-', prefix.size());
+        const std::string owner = name.substr(prefix.size(), dash == std::string::npos ? 0 : dash - prefix.size());
+        if (owner.empty() || owner.find_first_not_of("0123456789") != std::string::npos || owner.size() > 9) {
+            continue;
+        }
+        struct stat info {};
+        const std::string path = it->path().string();
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+            continue;
+        }
+        const int pid = std::stoi(owner);
+        // kill(pid, 0) also tells a live process of another user (EPERM) from a gone one (ESRCH).
+        if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) {
+            ended.push_back(path);
+        }
+    }
+    return ended;
+}
+
+void RemoveLaunchFolder(const std::string& folder) {
+    if (folder.empty()) {
+        return;
+    }
+    std::error_code error;
+    // remove_all removes a link itself, never what it points to.
+    fs::remove_all(folder, error);
 }
 
 std::string FindEngineProgram() {
@@ -200,18 +255,25 @@ bool LoadProgramResource(int resourceId, const std::string& engineSecret, std::s
     }
 }
 
-bool UnpackProgramResource(int resourceId, const std::string& fileName, const std::string& engineSecret,
-                           std::string& outputPath) {
+bool UnpackProgramResource(int resourceId, const std::string& folder, const std::string& fileName,
+                           const std::string& engineSecret, std::string& outputPath) {
     std::string bytes;
     if (!LoadProgramResource(resourceId, engineSecret, bytes)) {
+        errno = ENOENT;
         return false;
     }
-    const std::string target = TemporaryFilePath(fileName);
-    if (target.empty()) {
+    if (folder.empty() || !FitsPathLimit(folder)) {
+        errno = ENAMETOOLONG;
         return false;
     }
-    const mode_t mode = resourceId == IDR_PROGRAM_ENGINE ? 0755 : 0644;
-    const bool ok = FitsPathLimit(target) && WriteOwnFile(target, bytes, mode);
+    const std::string target = folder + "/" + fileName;
+    // The configuration holds the secret: for the user's eyes only.
+    const mode_t mode = resourceId == IDR_PROGRAM_ENGINE ? 0700 : resourceId == IDR_PROGRAM_ENGINE_CONFIG ? 0600 : 0644;
+    if (!FitsPathLimit(target)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    const bool ok = WriteOwnFile(target, bytes, mode);
     outputPath = target;
     return ok;
 }

@@ -1,5 +1,5 @@
 // The program's own places on disk: the settings file under the per-user application data folder, and the
-// temporary folder into which the engine, its configuration and two licence texts are unpacked at every
+// private launch folder into which the engine, its configuration and two licence texts are unpacked at every
 // download start.
 //
 // Called on the UI thread (settings load and save, the start handler, the download folder checks). Failures
@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace morvel {
 
@@ -39,9 +40,18 @@ std::string SettingsFilePath();
 // stay.
 bool CreateDirectoryChain(const std::string& path);
 
-// Path of `fileName` in the temporary folder: the temporary folder (ending with "/"), one more "/", and the
-// name. The doubled separator is harmless and kept. Empty when the temporary folder is too long.
-std::string TemporaryFilePath(const std::string& fileName);
+// The private folder of one engine launch, where the engine copy, its configuration and the licence texts are
+// unpacked: "morvel-engine-<pid of this program>-XXXXXX" under $XDG_RUNTIME_DIR when set, else under the
+// temporary folder. Made by mkdtemp, so it is new, of mode 0700, and no file or link another user planted can
+// stand in for it. Empty on failure, with `errorCode` set to the system error.
+std::string MakeLaunchFolder(int& errorCode);
+
+// Launch folders of this user's copies of the program that have ended (their owner process is gone); never
+// this program's own, never a link.
+std::vector<std::string> EndedLaunchFolders();
+
+// Removes a launch folder with everything in it, following no link.
+void RemoveLaunchFolder(const std::string& folder);
 
 // The bytes of a "Program" resource. The configuration (211) carries `engineSecret` in its secret line (the
 // other resources ignore it); the engine (208) is the system's engine program, read from the file FindEngineProgram()
@@ -52,12 +62,13 @@ bool LoadProgramResource(int resourceId, const std::string& engineSecret, std::s
 // Empty when none is found.
 std::string FindEngineProgram();
 
-// Writes resource `resourceId` to the temporary folder under `fileName`, replacing any file of that name
-// (never writing through a symbolic link, never into a file owned by another user); the engine is made
-// executable. Returns true on complete success. `outputPath` receives the target path whenever the
-// resource and the temporary folder were found, on failure to write as well; otherwise it is left alone.
-// Fails while the engine file is being run by a process (the system refuses to rewrite it).
-bool UnpackProgramResource(int resourceId, const std::string& fileName, const std::string& engineSecret,
-                           std::string& outputPath);
+// Writes resource `resourceId` to `folder` (a launch folder) under `fileName`, replacing any file of that
+// name (never writing through a symbolic link or into a FIFO, never into a file owned by another user); the
+// engine is made executable and the configuration readable by the user alone. Returns true on complete
+// success, else false with errno set. `outputPath` receives the target path whenever the resource was found
+// and the path fits, on failure to write as well; otherwise it is left alone. Fails while the engine file is
+// being run by a process (the system refuses to rewrite it).
+bool UnpackProgramResource(int resourceId, const std::string& folder, const std::string& fileName,
+                           const std::string& engineSecret, std::string& outputPath);
 
 } // namespace morvel

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -16,6 +17,7 @@
 #include <system_error>
 
 #include "app/endpoints.h"
+#include "app/shared_secret.h"
 #include "app/string_table.h"
 #include "app/working_folder.h"
 #include "controller/folder_space.h"
@@ -109,8 +111,6 @@ void DownloadController::OnInitDialog() {
     }
     HandlerScope scope(*this);
     LoadSettings(settings_);
-    // The configuration written at unpacking and every request must carry the same secret.
-    engine_.SetSecret(settings_.EngineSecret);
     host_.SetFolderEditText(settings_.TargetDir);
     host_.ShowProgressBar(false);
     host_.NavigatePage(GiftPageUrl(settings_.UUID));
@@ -158,11 +158,25 @@ bool DownloadController::StartDownload() {
     const std::string engineName = LoadResourceString(IDS_ENGINE_FILE_NAME);
     const std::string configName = LoadResourceString(IDS_ENGINE_CONFIG_NAME);
     ShutdownEngine();
+    // The configuration written here and every request must carry the same secret: the user's stored one, or
+    // one made for this launch alone.
+    engine_.SetSecret(IsUsableSecret(settings_.EngineSecret) ? settings_.EngineSecret : MakeEngineSecret());
+    int error = 0;
+    if (!engine_.PrepareLaunchFolder(error)) {
+        ShowEngineStartFailure(EngineStartFailureText(error), kEngineStartFailureCaption);
+        return false;
+    }
+    const std::string& folder = engine_.LaunchFolder();
+    const std::string& secret = engine_.Secret();
     std::string ignored;
-    if (!UnpackProgramResource(IDR_PROGRAM_COPYING, kCopyingFileName, engine_.Secret(), ignored) ||
-        !UnpackProgramResource(IDR_PROGRAM_LICENSE_OPENSSL, kLicenseOpenSslFileName, engine_.Secret(), ignored) ||
-        !UnpackProgramResource(IDR_PROGRAM_ENGINE, engineName, engine_.Secret(), enginePath_) ||
-        !UnpackProgramResource(IDR_PROGRAM_ENGINE_CONFIG, configName, engine_.Secret(), engineConfigPath_)) {
+    errno = 0;
+    if (!UnpackProgramResource(IDR_PROGRAM_COPYING, folder, kCopyingFileName, secret, ignored) ||
+        !UnpackProgramResource(IDR_PROGRAM_LICENSE_OPENSSL, folder, kLicenseOpenSslFileName, secret, ignored) ||
+        !UnpackProgramResource(IDR_PROGRAM_ENGINE, folder, engineName, secret, enginePath_) ||
+        !UnpackProgramResource(IDR_PROGRAM_ENGINE_CONFIG, folder, configName, secret, engineConfigPath_)) {
+        // A start that cannot happen says so, with the system's reason.
+        ShowEngineStartFailure(EngineStartFailureText(errno != 0 ? errno : EIO), kEngineStartFailureCaption);
+        engine_.ShutdownEngine();
         return false;
     }
     const std::string listUrl = LoadResourceString(IDS_PACKAGE_LIST_URL);

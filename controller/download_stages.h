@@ -17,15 +17,26 @@ enum DownloadStage : int {
 };
 
 // The stages in the order the status record reaches them.
-inline constexpr std::array<int, 4> kStageTable{kStagePackageList, kStageSeedFile, kStageDownloading,
-                                                kStageComplete};
+inline constexpr std::array<int, 4> kStageTable{kStagePackageList, kStageSeedFile, kStageDownloading, kStageComplete};
 
 // The status line text of each stage up to 16 (an empty text leaves the line alone).
-inline constexpr std::array<const char*, 17> kStageTexts{
-    "程序初始化...",      "",           "",           "初始化P2P网络...",     "P2P网络初始化错误",
-    "获取下载信息...",    "获取下载信息失败。", "检查版本信息...", "下载最新种子文件...", "下载最新种子文件失败。",
-    "分析文件列表",       "",           "扫描本地文件信息...", "分析文件列表失败。", "正在下载...",
-    "下载完成！",         "退出程序"};
+inline constexpr std::array<const char*, 17> kStageTexts{"程序初始化...",
+                                                         "",
+                                                         "",
+                                                         "初始化P2P网络...",
+                                                         "P2P网络初始化错误",
+                                                         "获取下载信息...",
+                                                         "获取下载信息失败。",
+                                                         "检查版本信息...",
+                                                         "下载最新种子文件...",
+                                                         "下载最新种子文件失败。",
+                                                         "分析文件列表",
+                                                         "",
+                                                         "扫描本地文件信息...",
+                                                         "分析文件列表失败。",
+                                                         "正在下载...",
+                                                         "下载完成！",
+                                                         "退出程序"};
 
 // Message box titles and texts.
 inline constexpr const char* kNoticeTitle = "提示";

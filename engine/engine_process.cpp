@@ -2,23 +2,29 @@
 #include "engine/engine_process.h"
 
 #include "app/shared_secret.h"
-#include "app/string_table.h"
+#include "app/working_folder.h"
 #include "engine/engine_session.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <set>
 #include <system_error>
 
 namespace morvel {
 
 const char* const kEngineStartFailureFormat = "启动下载器内核进程失败, 错误码: %d";
 const char* const kEngineStartFailureCaption = "错误";
+
+std::string EngineStartFailureText(int code) {
+    char text[256];
+    std::snprintf(text, sizeof text, kEngineStartFailureFormat, code);
+    return text;
+}
 
 namespace {
 
@@ -31,30 +37,30 @@ constexpr PipeHandle kStdOut = 1;
 constexpr PipeHandle kStdErr = 2;
 constexpr auto kReaderStopDeadline = 3s;
 constexpr auto kAlivePollPause = 10ms;
+constexpr auto kLeftoverStopDeadline = 5s;
 
-bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Our own program is never taken for the engine, whatever it is called.
-std::vector<platform::ProcessId> ProcessesNamed(const std::string& name) {
-    std::vector<platform::ProcessId> found;
+// Stops the engines that ended copies of this program left running (their owner died without its shutdown)
+// and removes those copies' launch folders, so that a new start finds the port free. Bounded.
+void StopEndedCopies() {
     const auto self = static_cast<platform::ProcessId>(::getpid());
-    for (const platform::ProcessId pid : platform::ListSignallableProcesses()) {
-        if (pid != self && SameNameIgnoringCase(platform::ProcessExecutableName(pid), name)) {
-            found.push_back(pid);
+    for (const std::string& folder : EndedLaunchFolders()) {
+        const std::string prefix = folder + "/";
+        std::vector<platform::ProcessId> engines;
+        for (const platform::ProcessId pid : platform::ListSignallableProcesses()) {
+            if (pid != self && platform::ProcessExecutablePath(pid).starts_with(prefix)) {
+                platform::KillProcess(pid);
+                engines.push_back(pid);
+            }
         }
+        const auto deadline = std::chrono::steady_clock::now() + kLeftoverStopDeadline;
+        const auto anyRunning = [&engines] {
+            return std::any_of(engines.begin(), engines.end(), platform::IsProcessRunning);
+        };
+        while (anyRunning() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(kAlivePollPause);
+        }
+        RemoveLaunchFolder(folder);
     }
-    return found;
 }
 
 } // namespace
@@ -201,6 +207,13 @@ void EngineSession::ReleaseConsole() {
     }
 }
 
+bool EngineSession::PrepareLaunchFolder(int& errorCode) {
+    StopEndedCopies();
+    RemoveLaunchFolder(launchFolder_);
+    launchFolder_ = MakeLaunchFolder(errorCode);
+    return !launchFolder_.empty();
+}
+
 bool EngineSession::LaunchEngineProcess(const std::vector<std::string>& argv) {
     pid_ = 0;
     connected_ = false;
@@ -256,10 +269,8 @@ bool EngineSession::StartEngine(const std::string& enginePath, const std::string
         "--stop-with-process=" + std::to_string(::getpid()),
     };
     if (!LaunchEngineProcess(argv)) {
-        char text[256];
-        std::snprintf(text, sizeof text, kEngineStartFailureFormat, lastError_);
         if (ui != nullptr) {
-            ui->ShowEngineStartFailure(text, kEngineStartFailureCaption);
+            ui->ShowEngineStartFailure(EngineStartFailureText(lastError_), kEngineStartFailureCaption);
         }
         return false;
     }
@@ -267,21 +278,22 @@ bool EngineSession::StartEngine(const std::string& enginePath, const std::string
     return true;
 }
 
-bool EngineSession::IsEngineProcessAlive() const {
-    return pid_ != 0 && platform::IsProcessRunning(pid_);
+bool EngineSession::IsEngineProcessAlive() {
+    if (pid_ != 0 && !platform::IsProcessRunning(pid_)) {
+        // Reaped: from now on the id may belong to anyone.
+        pid_ = 0;
+    }
+    return pid_ != 0;
 }
 
-bool EngineSession::IsEngineLost() const {
-    return connected_ && (!platform::IsProcessRunning(pid_) || !IsEngineConnected());
+bool EngineSession::IsEngineLost() {
+    return connected_ && (!IsEngineProcessAlive() || !IsEngineConnected());
 }
 
 bool EngineSession::ShutdownEngine(int timeoutMs) {
     connected_ = false;
-    if (pid_ != 0) {
+    if (IsEngineProcessAlive()) {
         platform::KillProcess(pid_);
-    }
-    for (const platform::ProcessId pid : ProcessesNamed(LoadResourceString(IDS_ENGINE_FILE_NAME))) {
-        platform::KillProcess(pid);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (IsEngineProcessAlive() && std::chrono::steady_clock::now() < deadline) {
@@ -289,11 +301,12 @@ bool EngineSession::ShutdownEngine(int timeoutMs) {
     }
     ReleaseConsole();
     DisconnectEngine();
-    const bool alive = IsEngineProcessAlive();
-    if (!alive) {
-        pid_ = 0;
+    if (IsEngineProcessAlive()) {
+        return false;
     }
-    return !alive;
+    RemoveLaunchFolder(launchFolder_);
+    launchFolder_.clear();
+    return true;
 }
 
 } // namespace morvel

@@ -22,6 +22,12 @@ namespace morvel {
 extern const char* const kEngineStartFailureFormat;  // "启动下载器内核进程失败, 错误码: %d"
 extern const char* const kEngineStartFailureCaption; // "错误"
 
+// kEngineStartFailureFormat with `code` filled in. The codes are system error numbers that tell the cases
+// apart: ENOENT/EACCES/ENOSPC... (the launch folder or the unpacking failed), EADDRINUSE (another program
+// holds the engine's port), ECHILD (the engine ended before it could be reached), ETIMEDOUT/ECONNREFUSED (no
+// connection).
+std::string EngineStartFailureText(int code);
+
 // What the controller hands to StartEngine.
 struct EngineStartParams {
     std::string FirstUrl;    // the first file to download (the package list)

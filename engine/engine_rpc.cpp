@@ -4,13 +4,15 @@
 #include "engine/engine_session.h"
 #include "engine/websocket/easywsclient.h"
 
-#include <netdb.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <system_error>
 #include <thread>
 
@@ -80,23 +82,18 @@ std::string BuildRequest(const std::string& method, Json params, const std::stri
 }
 
 bool IsEnginePortInUse() {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* result = nullptr;
-    if (::getaddrinfo(kEngineRpcHost, std::to_string(kEngineRpcPort).c_str(), &hints, &result) != 0) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(kEngineRpcPort));
+    if (::inet_pton(AF_INET, kEngineRpcHost, &address.sin_addr) != 1) {
         return false;
     }
-    bool inUse = false;
-    for (const addrinfo* p = result; p != nullptr && !inUse; p = p->ai_next) {
-        const int fd = ::socket(p->ai_family, p->ai_socktype | SOCK_CLOEXEC, p->ai_protocol);
-        if (fd < 0) {
-            continue;
-        }
-        inUse = ::connect(fd, p->ai_addr, p->ai_addrlen) == 0;
-        ::close(fd);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
     }
-    ::freeaddrinfo(result);
+    const bool inUse = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
     return inUse;
 }
 

@@ -1,4 +1,4 @@
-// What the engine's JSON-RPC 2.0 interface over one WebSocket connection to "ws://localhost:6800/jsonrpc" is
+// What the engine's JSON-RPC 2.0 interface over one WebSocket connection to "ws://127.0.0.1:6800/jsonrpc" is
 // made of, apart from the session that holds the connection (engine_session.h): the address, the request
 // text, the two reply buffers the receive thread sorts replies into, and the receive loop itself.
 //
@@ -19,11 +19,13 @@ namespace morvel {
 
 using Json = nlohmann::json;
 
-// The port is fixed by the engine configuration's "rpc-listen-port" line.
+// The port is fixed by the engine configuration's "rpc-listen-port" line. The engine listens on the loopback
+// only; the client connects to the IPv4 loopback address and never resolves a name, so no other local user
+// listening on another loopback address (say [::1]) can be handed the token.
 inline constexpr int kEngineRpcPort = 6800;
-inline constexpr const char* kEngineRpcHost = "localhost";
+inline constexpr const char* kEngineRpcHost = "127.0.0.1";
 inline constexpr const char* kEngineRpcPath = "/jsonrpc";
-// "ws://localhost:6800/jsonrpc".
+// "ws://127.0.0.1:6800/jsonrpc".
 std::string EngineRpcUrl();
 inline constexpr const char* kEngineRequestId = "nnnd";
 
@@ -45,8 +47,8 @@ private:
     std::string result_;
 };
 
-// True when something accepts TCP connections on the engine's port of the local host (any address
-// "localhost" resolves to). Used to refuse starting an engine whose port another program holds.
+// True when something accepts TCP connections on the engine's port of the IPv4 loopback address. Used to
+// refuse starting an engine whose port another program holds.
 bool IsEnginePortInUse();
 
 // The receive thread's body for `connection`: poll without waiting, dispatch complete messages to

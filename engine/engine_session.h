@@ -38,7 +38,7 @@ class EngineSession {
 public:
     // `secret` is the value of the configuration's secret line the engine is started with; every request
     // carries "token:" + secret.
-    explicit EngineSession(std::string secret = kShippedSharedSecret);
+    explicit EngineSession(std::string secret = MakeEngineSecret());
     ~EngineSession(); // runs ShutdownEngine
     EngineSession(const EngineSession&) = delete;
     EngineSession& operator=(const EngineSession&) = delete;
@@ -49,6 +49,14 @@ public:
     bool SetSecret(const std::string& secret);
 
     // ---- process (engine_process.cpp) -------------------------------------------------------------------------
+
+    // Makes the private folder of the next launch (see MakeLaunchFolder), after stopping the engines that ended
+    // copies of this program left running and removing their folders; the engine of a copy that still runs is
+    // never touched. Replaces the folder of an earlier launch of this session. False with `errorCode` set when
+    // no folder could be made.
+    bool PrepareLaunchFolder(int& errorCode);
+    // The folder PrepareLaunchFolder made, empty before and after ShutdownEngine removed it.
+    const std::string& LaunchFolder() const { return launchFolder_; }
 
     // Starts the engine program `enginePath` with `--conf-path=<configPath>` and `-d <DownloadDir>` (plus an
     // option that ends it when this program has gone), after clearing the status record; on success queues
@@ -68,21 +76,22 @@ public:
     // System error number of the last failed launch (0 after a successful one).
     int LastEngineErrorCode() const { return lastError_; }
 
-    // True while the engine process started last still runs (our child is reaped when it has ended). False
-    // when none was started.
-    bool IsEngineProcessAlive() const;
+    // True while the engine process started last still runs. Our child is reaped once it has ended and its id
+    // forgotten at once, so no later call can signal another process that was given the same id. False when
+    // none was started.
+    bool IsEngineProcessAlive();
 
-    // Process id of the engine started last, 0 when none.
+    // Process id of the running engine started last, 0 when none (or once it was reaped).
     platform::ProcessId EngineProcessId() const { return pid_; }
 
     // True when the last launch connected and since then the engine process ended or its connection closed.
-    bool IsEngineLost() const;
+    bool IsEngineLost();
 
-    // The bounded engine stop for every exit path: ends the started engine through its own process id, then
-    // every leftover process named string 109 this user may signal, waits up to `timeoutMs` for the started
-    // engine to be gone (reaped), stops and releases the console channel and closes the connection, joining
-    // its receive thread. Afterwards no thread of this session runs. Returns false when the started engine was
-    // still alive at the end of the wait.
+    // The bounded engine stop for every exit path: ends this session's own engine through its process id (no
+    // other process is ever signalled), waits up to `timeoutMs` for it to be gone (reaped), stops and releases
+    // the console channel, closes the connection, joining its receive thread, and removes the launch folder.
+    // Afterwards no thread of this session runs. Returns false when the engine was still alive at the end of
+    // the wait (its folder then stays, for the next copy's start to clean).
     bool ShutdownEngine(int timeoutMs = 5000);
 
     // ---- connection and requests (engine_rpc.cpp) -----------------------------------------------------------
@@ -164,6 +173,7 @@ private:
     std::string secret_;
 
     // Process.
+    std::string launchFolder_;
     platform::ProcessId pid_ = 0;
     std::unique_ptr<IInteractive> console_;
     int lastError_ = 0;

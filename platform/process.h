@@ -37,6 +37,10 @@ bool KillProcess(ProcessId pid);
 // Ids of all processes this user may signal, in ascending order.
 std::vector<ProcessId> ListSignallableProcesses();
 
+// Full path of the executable a process runs (also after the file was removed), or empty when it cannot be
+// read.
+std::string ProcessExecutablePath(ProcessId pid);
+
 // Base name of the executable a process runs, or empty when it cannot be read.
 std::string ProcessExecutableName(ProcessId pid);
 

@@ -58,7 +58,9 @@ void LoadSettings(AppSettings& settings, const std::string& path) {
     settings.PlanValue = readInt("PlanValue", -1);
     const auto uuid = document.GetValue(kSection, "UUID");
     settings.UUID = uuid ? *uuid : MakeUuidText();
-    settings.EngineSecret = document.GetValue(kSection, kEngineSecretKey).value_or(kShippedSharedSecret);
+    // A stored secret that could not stand on the configuration's secret line counts as none stored.
+    const std::string secret = document.GetValue(kSection, kEngineSecretKey).value_or("");
+    settings.EngineSecret = IsUsableSecret(secret) ? secret : std::string();
 }
 
 bool SaveSettings(AppSettings& settings, bool pause) {
@@ -80,7 +82,7 @@ bool SaveSettings(AppSettings& settings, bool pause, const std::string& path) {
     }
     document.SetInt(kSection, "PlanValue", settings.PlanValue);
     document.SetValue(kSection, "UUID", settings.UUID);
-    if (settings.EngineSecret != kShippedSharedSecret) {
+    if (!settings.EngineSecret.empty()) {
         document.SetValue(kSection, kEngineSecretKey, settings.EngineSecret);
     }
     if (path.empty()) {

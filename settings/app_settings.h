@@ -27,9 +27,10 @@ struct AppSettings {
     int UploadSpeed = DefaultUploadSpeed();
     int DownloadSpeed = DefaultDownloadSpeed();
     bool PauseDownLoad = false;
-    int PlanValue = -1;                              // 1..100 once drawn
-    std::string UUID;                                // LoadSettings makes a fresh one when the file has none
-    std::string EngineSecret = kShippedSharedSecret; // the controller hands it to its engine session
+    int PlanValue = -1; // 1..100 once drawn
+    std::string UUID;   // LoadSettings makes a fresh one when the file has none
+    // The engine secret the user stored, or empty: then every launch makes a fresh one. Saved only when set.
+    std::string EngineSecret;
 };
 
 // Fills `settings` from the settings file; every key missing or not convertible takes its default (UUID: a new

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -30,6 +31,7 @@ constexpr int kLineBufferSize = 256;
 // The whole handshake answer (status line and headers); a peer that never ends its headers fails here.
 constexpr std::size_t kMaxHandshakeAnswer = 8192;
 // Bounds the blocking connect and handshake, so that a silent peer cannot hang the caller.
+// Connecting, sending the request and reading the whole answer share this bound.
 constexpr int kHandshakeTimeoutSeconds = 10;
 constexpr std::size_t kReceiveStep = 1500;
 constexpr std::size_t kMaxFrameHeader = 14;
@@ -86,8 +88,34 @@ int connectTo(const WsUrl& url) {
     return fd;
 }
 
-bool recvByte(int fd, char* out) {
+using Deadline = std::chrono::steady_clock::time_point;
+
+// Waits until `fd` is ready for `events` or the deadline passes; false on time-out or error.
+bool waitReady(int fd, short events, Deadline deadline) {
     for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            return false;
+        }
+        pollfd pfd{fd, events, 0};
+        const int ready = ::poll(&pfd, 1, static_cast<int>(left));
+        if (ready > 0) {
+            return true;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+// One byte of the handshake answer. The whole handshake shares one deadline, so a peer dripping bytes cannot
+// stretch it.
+bool recvByte(int fd, char* out, Deadline deadline) {
+    for (;;) {
+        if (!waitReady(fd, POLLIN, deadline)) {
+            return false;
+        }
         const ssize_t n = ::recv(fd, out, 1, 0);
         if (n == 1) {
             return true;
@@ -102,10 +130,10 @@ bool recvByte(int fd, char* out) {
 // Reads one answer line byte by byte, so that frames the server sends right behind its answer stay in the
 // socket. Stops after CR plus one byte, after LF, or at 255 bytes. Returns the length, or -1 when the peer
 // closed, timed out or exceeded the answer budget.
-int readLine(int fd, char (&line)[kLineBufferSize], std::size_t& budget) {
+int readLine(int fd, char (&line)[kLineBufferSize], std::size_t& budget, Deadline deadline) {
     int i = 0;
     for (; i < 2 || (i < kLineBufferSize - 1 && line[i - 2] != '\r' && line[i - 1] != '\n'); ++i) {
-        if (budget == 0 || !recvByte(fd, line + i)) {
+        if (budget == 0 || !recvByte(fd, line + i, deadline)) {
             return -1;
         }
         --budget;
@@ -115,9 +143,12 @@ int readLine(int fd, char (&line)[kLineBufferSize], std::size_t& budget) {
 }
 
 // Sends the whole text on the still-blocking socket; false when the peer is gone or the send timed out.
-bool sendAll(int fd, const std::string& text) {
+bool sendAll(int fd, const std::string& text, Deadline deadline) {
     std::size_t sent = 0;
     while (sent < text.size()) {
+        if (!waitReady(fd, POLLOUT, deadline)) {
+            return false;
+        }
         const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) {
             continue;
@@ -130,15 +161,15 @@ bool sendAll(int fd, const std::string& text) {
     return true;
 }
 
-bool handshake(int fd, const std::string& url, const WsUrl& parsed, const std::string& origin) {
+bool handshake(int fd, const std::string& url, const WsUrl& parsed, const std::string& origin, Deadline deadline) {
     for (const std::string& line : handshakeLines(parsed, origin)) {
-        if (!sendAll(fd, line)) {
+        if (!sendAll(fd, line, deadline)) {
             return false;
         }
     }
     char line[kLineBufferSize];
     std::size_t budget = kMaxHandshakeAnswer;
-    const int length = readLine(fd, line, budget);
+    const int length = readLine(fd, line, budget, deadline);
     if (length < 0) {
         return false;
     }
@@ -151,7 +182,7 @@ bool handshake(int fd, const std::string& url, const WsUrl& parsed, const std::s
         return false;
     }
     do {
-        if (readLine(fd, line, budget) < 0) {
+        if (readLine(fd, line, budget, deadline) < 0) {
             return false;
         }
     } while (!(line[0] == '\r' && line[1] == '\n'));
@@ -459,11 +490,12 @@ WebSocket::pointer openUrl(const std::string& url, const std::string& origin) {
     }
     std::fprintf(stderr, "easywsclient: connecting: host=%s port=%d path=/%s\n", parsed->host.c_str(), parsed->port,
                  parsed->path.c_str());
+    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHandshakeTimeoutSeconds);
     const int fd = connectTo(*parsed);
     if (fd < 0) {
         return nullptr;
     }
-    if (!handshake(fd, url, *parsed, origin)) {
+    if (!handshake(fd, url, *parsed, origin, deadline)) {
         ::close(fd);
         return nullptr;
     }

@@ -153,7 +153,7 @@ std::vector<ProcessId> ListSignallableProcesses() {
     return ids;
 }
 
-std::string ProcessExecutableName(ProcessId pid) {
+std::string ProcessExecutablePath(ProcessId pid) {
     std::array<char, PATH_MAX> buffer{};
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
     const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size() - 1);
@@ -166,6 +166,11 @@ std::string ProcessExecutableName(ProcessId pid) {
     if (path.size() > deleted.size() && path.ends_with(deleted)) {
         path.resize(path.size() - deleted.size());
     }
+    return path;
+}
+
+std::string ProcessExecutableName(ProcessId pid) {
+    const std::string path = ProcessExecutablePath(pid);
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +99,8 @@ protected:
     ScopedEnv temp{"TMPDIR", (sandbox / "tmp").string()};
 
     void SetUp() override { fs::create_directory(sandbox / "tmp"); }
+    // The folder the tests unpack into, standing for a launch folder.
+    std::string Tmp() const { return (sandbox / "tmp").string(); }
 };
 
 } // namespace
@@ -144,10 +148,10 @@ TEST_F(WorkingFolderTest, SeparatorsOfEitherKindAndRepeatsCreateTheSameFolders) 
 
 TEST_F(WorkingFolderTest, UnpackedConfigurationIsTheShippedTableByteForByte) {
     std::string path;
-    ASSERT_TRUE(morvel::UnpackProgramResource(morvel::IDR_PROGRAM_ENGINE_CONFIG,
-                                              morvel::LoadResourceString(morvel::IDS_ENGINE_CONFIG_NAME),
-                                              morvel::kShippedSharedSecret, path));
-    EXPECT_EQ(path, (sandbox / "tmp").string() + "//morvel.conf");
+    ASSERT_TRUE(morvel::UnpackProgramResource(morvel::IDR_PROGRAM_ENGINE_CONFIG, Tmp(),
+                                              morvel::LoadResourceString(morvel::IDS_ENGINE_CONFIG_NAME), "QMRTZ",
+                                              path));
+    EXPECT_EQ(path, (sandbox / "tmp").string() + "/morvel.conf");
     const std::string bytes = readFile(path);
     ASSERT_GE(bytes.size(), 2U);
     EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
@@ -171,8 +175,8 @@ TEST_F(WorkingFolderTest, UnpackedConfigurationIsTheShippedTableByteForByte) {
     }
 
     // Another secret changes line 41 and nothing else.
-    ASSERT_TRUE(
-        morvel::UnpackProgramResource(morvel::IDR_PROGRAM_ENGINE_CONFIG, "morvel.conf", "Other-Secret_42", path));
+    ASSERT_TRUE(morvel::UnpackProgramResource(morvel::IDR_PROGRAM_ENGINE_CONFIG, Tmp(), "morvel.conf",
+                                              "Other-Secret_42", path));
     const auto changed = SplitCrLf(readFile(path));
     ASSERT_EQ(changed.size(), 52U);
     for (std::size_t i = 0; i < changed.size(); ++i) {
@@ -190,10 +194,10 @@ TEST_F(WorkingFolderTest, SecretsThatCouldBreakTheConfigurationAreRefused) {
 TEST_F(WorkingFolderTest, LicenceTextsAreUnpackedWhole) {
     std::string copying;
     std::string openssl;
-    ASSERT_TRUE(morvel::UnpackProgramResource(morvel::IDR_PROGRAM_COPYING, morvel::kCopyingFileName,
-                                              morvel::kShippedSharedSecret, copying));
-    ASSERT_TRUE(morvel::UnpackProgramResource(morvel::IDR_PROGRAM_LICENSE_OPENSSL, morvel::kLicenseOpenSslFileName,
-                                              morvel::kShippedSharedSecret, openssl));
+    ASSERT_TRUE(
+        morvel::UnpackProgramResource(morvel::IDR_PROGRAM_COPYING, Tmp(), morvel::kCopyingFileName, "QMRTZ", copying));
+    ASSERT_TRUE(morvel::UnpackProgramResource(morvel::IDR_PROGRAM_LICENSE_OPENSSL, Tmp(),
+                                              morvel::kLicenseOpenSslFileName, "QMRTZ", openssl));
     const std::string gpl = readFile(copying);
     EXPECT_NE(gpl.find("GNU GENERAL PUBLIC LICENSE"), std::string::npos);
     EXPECT_NE(gpl.find("Version 2, June 1991"), std::string::npos);
@@ -214,7 +218,7 @@ TEST_F(WorkingFolderTest, EngineIsCopiedExecutableAndOverwrittenAtEveryStart) {
     const std::string name = morvel::LoadResourceString(morvel::IDS_ENGINE_FILE_NAME);
     writeFile(sandbox / "tmp" / name, std::string(100000, 'o')); // an older, longer copy
     std::string path;
-    ASSERT_TRUE(morvel::UnpackProgramResource(morvel::IDR_PROGRAM_ENGINE, name, morvel::kShippedSharedSecret, path));
+    ASSERT_TRUE(morvel::UnpackProgramResource(morvel::IDR_PROGRAM_ENGINE, Tmp(), name, "QMRTZ", path));
     EXPECT_EQ(readFile(path), readFile(fake));
     EXPECT_EQ(::access(path.c_str(), X_OK), 0);
 }
@@ -224,29 +228,63 @@ TEST_F(WorkingFolderTest, UnpackFailuresReportFalseAndSayWhereTheyWrote) {
     {
         // No engine program: the resource is missing, the output path is left alone.
         ScopedEnv program("MORVEL_ARIA2C", (sandbox / "no-such-program").string());
-        EXPECT_FALSE(
-            morvel::UnpackProgramResource(morvel::IDR_PROGRAM_ENGINE, "engine", morvel::kShippedSharedSecret, path));
+        EXPECT_FALSE(morvel::UnpackProgramResource(morvel::IDR_PROGRAM_ENGINE, Tmp(), "engine", "QMRTZ", path));
         EXPECT_EQ(path, "untouched");
     }
-    EXPECT_FALSE(morvel::UnpackProgramResource(999, "x", morvel::kShippedSharedSecret, path));
+    EXPECT_FALSE(morvel::UnpackProgramResource(999, Tmp(), "x", "QMRTZ", path));
     EXPECT_EQ(path, "untouched");
-    {
-        ScopedEnv longTemp("TMPDIR", "/" + std::string(morvel::kMaxPathLength, 't'));
-        EXPECT_FALSE(
-            morvel::UnpackProgramResource(morvel::IDR_PROGRAM_COPYING, "COPYING", morvel::kShippedSharedSecret, path));
-        EXPECT_EQ(path, "untouched");
-    }
+    EXPECT_FALSE(morvel::UnpackProgramResource(
+        morvel::IDR_PROGRAM_COPYING, "/" + std::string(morvel::kMaxPathLength, 't'), "COPYING", "QMRTZ", path));
+    EXPECT_EQ(path, "untouched");
 
     // A folder in the way: writing fails, the path is reported.
     fs::create_directory(sandbox / "tmp" / "COPYING");
-    EXPECT_FALSE(
-        morvel::UnpackProgramResource(morvel::IDR_PROGRAM_COPYING, "COPYING", morvel::kShippedSharedSecret, path));
-    EXPECT_EQ(path, (sandbox / "tmp").string() + "//COPYING");
+    EXPECT_FALSE(morvel::UnpackProgramResource(morvel::IDR_PROGRAM_COPYING, Tmp(), "COPYING", "QMRTZ", path));
+    EXPECT_EQ(path, (sandbox / "tmp").string() + "/COPYING");
 
     // A link planted in the shared temporary folder is not written through.
     writeFile(sandbox / "victim", "keep me");
     fs::create_symlink(sandbox / "victim", sandbox / "tmp" / "morvel.conf");
-    EXPECT_FALSE(morvel::UnpackProgramResource(morvel::IDR_PROGRAM_ENGINE_CONFIG, "morvel.conf",
-                                               morvel::kShippedSharedSecret, path));
+    EXPECT_FALSE(morvel::UnpackProgramResource(morvel::IDR_PROGRAM_ENGINE_CONFIG, Tmp(), "morvel.conf", "QMRTZ", path));
     EXPECT_EQ(readFile(sandbox / "victim"), "keep me");
+}
+
+// Each launch gets a new private folder; whatever another user or a planted file occupies cannot stand in for it.
+TEST_F(WorkingFolderTest, LaunchFoldersArePrivateNewAndFoundOnlyWhenTheirOwnerHasEnded) {
+    ScopedEnv runtime("XDG_RUNTIME_DIR", (sandbox / "run").string());
+    fs::create_directory(sandbox / "run");
+    int error = 0;
+    const std::string first = morvel::MakeLaunchFolder(error);
+    const std::string second = morvel::MakeLaunchFolder(error);
+    ASSERT_FALSE(first.empty()) << error;
+    ASSERT_FALSE(second.empty()) << error;
+    EXPECT_NE(first, second);
+    EXPECT_EQ(fs::path(first).parent_path(), sandbox / "run");
+    EXPECT_EQ(fs::status(first).permissions() & fs::perms::all, fs::perms::owner_all);
+    // The configuration with its secret is for the user alone.
+    std::string configPath;
+    ASSERT_TRUE(
+        morvel::UnpackProgramResource(morvel::IDR_PROGRAM_ENGINE_CONFIG, first, "morvel.conf", "s", configPath));
+    EXPECT_EQ(fs::status(configPath).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    // This program's own folders are never "ended"; one of a gone owner is, a link or a live owner's is not.
+    pid_t gone = ::fork();
+    if (gone == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(gone, nullptr, 0);
+    const fs::path ended = sandbox / "run" / ("morvel-engine-" + std::to_string(gone) + "-abc");
+    fs::create_directory(ended);
+    fs::create_directory_symlink(ended, sandbox / "run" / ("morvel-engine-" + std::to_string(gone) + "-link"));
+    fs::create_directory(sandbox / "run" / "morvel-engine-1-init");
+    EXPECT_EQ(morvel::EndedLaunchFolders(), std::vector<std::string>{ended.string()});
+
+    // A FIFO in the way fails the unpacking at once instead of blocking the window.
+    ASSERT_EQ(::mkfifo((fs::path(second) / "morvel.conf").c_str(), 0600), 0);
+    EXPECT_FALSE(
+        morvel::UnpackProgramResource(morvel::IDR_PROGRAM_ENGINE_CONFIG, second, "morvel.conf", "s", configPath));
+    morvel::RemoveLaunchFolder(first);
+    morvel::RemoveLaunchFolder(second);
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_FALSE(fs::exists(second));
 }

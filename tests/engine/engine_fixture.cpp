@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 namespace morvel::test {
 
-EngineProbe::EngineProbe() = default;
+EngineProbe::EngineProbe(std::string secret) : secret_(std::move(secret)) {}
 EngineProbe::~EngineProbe() = default;
 
 bool EngineProbe::open() {
@@ -28,7 +28,7 @@ Json EngineProbe::call(const std::string& method, Json params) {
         return {};
     }
     const std::string id = "probe-" + std::to_string(++nextId_);
-    params.insert(params.begin(), Json(std::string("token:") + kShippedSharedSecret));
+    params.insert(params.begin(), Json("token:" + secret_));
     ws_->sendText(Json{{"id", id}, {"jsonrpc", "2.0"}, {"method", method}, {"params", params}}.dump());
     Json reply;
     waitFor(
@@ -58,20 +58,26 @@ std::string EngineProbe::globalOption(const std::string& key) {
 
 void EngineFixture::SetUp() {
     fs::create_directory(sandbox / "tmp");
+    fs::create_directory(sandbox / "runtime");
     tmpdir.emplace("TMPDIR", (sandbox / "tmp").string());
+    runtimeDir.emplace("XDG_RUNTIME_DIR", (sandbox / "runtime").string());
     downloadDir = sandbox / "down load";
     fs::create_directory(downloadDir);
     // The start handler's order: each step only after the one before succeeded.
+    int error = 0;
+    ASSERT_TRUE(session.PrepareLaunchFolder(error)) << error;
     std::string ignored;
-    ASSERT_TRUE(UnpackProgramResource(IDR_PROGRAM_COPYING, kCopyingFileName, session.Secret(), ignored));
-    ASSERT_TRUE(UnpackProgramResource(IDR_PROGRAM_LICENSE_OPENSSL, kLicenseOpenSslFileName, session.Secret(), ignored));
+    ASSERT_TRUE(UnpackProgramResource(IDR_PROGRAM_COPYING, session.LaunchFolder(), kCopyingFileName, session.Secret(),
+                                      ignored));
+    ASSERT_TRUE(UnpackProgramResource(IDR_PROGRAM_LICENSE_OPENSSL, session.LaunchFolder(), kLicenseOpenSslFileName,
+                                      session.Secret(), ignored));
     if (FindEngineProgram().empty()) {
         GTEST_SKIP() << "no aria2c on PATH (Debian package aria2)";
     }
-    ASSERT_TRUE(UnpackProgramResource(IDR_PROGRAM_ENGINE, LoadResourceString(IDS_ENGINE_FILE_NAME), session.Secret(),
-                                      enginePath));
-    ASSERT_TRUE(UnpackProgramResource(IDR_PROGRAM_ENGINE_CONFIG, LoadResourceString(IDS_ENGINE_CONFIG_NAME),
-                                      session.Secret(), configPath));
+    ASSERT_TRUE(UnpackProgramResource(IDR_PROGRAM_ENGINE, session.LaunchFolder(),
+                                      LoadResourceString(IDS_ENGINE_FILE_NAME), session.Secret(), enginePath));
+    ASSERT_TRUE(UnpackProgramResource(IDR_PROGRAM_ENGINE_CONFIG, session.LaunchFolder(),
+                                      LoadResourceString(IDS_ENGINE_CONFIG_NAME), session.Secret(), configPath));
 }
 
 void EngineFixture::TearDown() {

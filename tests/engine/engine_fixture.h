@@ -1,6 +1,6 @@
-// A real engine for tests: a sandboxed temporary folder with the four unpacked files, a download folder with a
-// blank in its name, a local mirror, a fresh engine session whose StartEngine starts the engine, and a second
-// RPC connection of the test's own to ask the engine what it really did. Tests using it hold the engine_port
+// A real engine for tests: a launch folder in the sandbox's runtime folder with the four unpacked files, a download
+// folder with a blank in its name, a local mirror, a fresh engine session whose StartEngine starts the engine, and a
+// second RPC connection of the test's own to ask the engine what it really did. Tests using it hold the engine_port
 // resource lock.
 #pragma once
 
@@ -34,13 +34,13 @@ public:
 // A separate JSON-RPC connection to the engine, used synchronously from the test's thread.
 class EngineProbe {
 public:
-    EngineProbe();
+    explicit EngineProbe(std::string secret);
     ~EngineProbe();
     EngineProbe(const EngineProbe&) = delete;
     EngineProbe& operator=(const EngineProbe&) = delete;
 
     bool open();
-    // Sends `method` with "token:" + the shipped secret prepended to `params`; returns the whole reply, or null on
+    // Sends `method` with "token:" + the secret prepended to `params`; returns the whole reply, or null on
     // timeout.
     Json call(const std::string& method, Json params = Json::array());
     // The download's status word from the engine's own tellStatus.
@@ -48,6 +48,7 @@ public:
     std::string globalOption(const std::string& key);
 
 private:
+    std::string secret_;
     std::unique_ptr<easywsclient::WebSocket> ws_;
     int nextId_ = 0;
 };
@@ -66,6 +67,7 @@ protected:
 
     Sandbox sandbox;
     std::optional<ScopedEnv> tmpdir;
+    std::optional<ScopedEnv> runtimeDir;
     std::filesystem::path downloadDir;
     std::string enginePath;
     std::string configPath;

@@ -15,6 +15,7 @@
 using namespace morvel;
 using namespace morvel::test;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 TEST(ConsoleInteractive, HandsOnWholeLinesAndStopsItsReader) {
     const int baseline = ThreadBaseline();
@@ -79,7 +80,7 @@ TEST_F(EngineThreadsTest, RequestsReachTheEngineAndShutdownLeavesNothingBehind) 
     const std::string gid = session.QueueState().currentGid;
     ASSERT_FALSE(gid.empty());
 
-    EngineProbe probe;
+    EngineProbe probe(session.Secret());
     ASSERT_TRUE(probe.open());
     // The blank in the folder name did not split the argument.
     EXPECT_EQ(probe.globalOption("dir"), downloadDir.string());
@@ -95,11 +96,12 @@ TEST_F(EngineThreadsTest, RequestsReachTheEngineAndShutdownLeavesNothingBehind) 
 
     // With a secret the engine does not know, nothing is done. The engine answers one connection in order, so
     // once the option sent afterwards with the right secret is seen, the wrong requests have been handled.
+    const std::string secret = session.Secret();
     ASSERT_TRUE(session.SetSecret("WRONG"));
     session.PauseAll();
     session.AddUri(FileUrl(files[0]) + "?again");
     session.ChangeGlobalOption("max-overall-download-limit", "1");
-    ASSERT_TRUE(session.SetSecret(kShippedSharedSecret));
+    ASSERT_TRUE(session.SetSecret(secret));
     session.ChangeGlobalOption("max-overall-download-limit", "654321");
     EXPECT_TRUE(waitFor([&] { return probe.globalOption("max-overall-download-limit") == "654321"; }, 20s));
     EXPECT_EQ(probe.status(gid), "active");
@@ -109,8 +111,8 @@ TEST_F(EngineThreadsTest, RequestsReachTheEngineAndShutdownLeavesNothingBehind) 
 
     // A running engine's file cannot be rewritten; the next start would be abandoned quietly.
     std::string path;
-    EXPECT_FALSE(
-        UnpackProgramResource(IDR_PROGRAM_ENGINE, LoadResourceString(IDS_ENGINE_FILE_NAME), session.Secret(), path));
+    EXPECT_FALSE(UnpackProgramResource(IDR_PROGRAM_ENGINE, session.LaunchFolder(),
+                                       LoadResourceString(IDS_ENGINE_FILE_NAME), session.Secret(), path));
     EXPECT_EQ(path, enginePath);
 
     // Replacing the connection joins the old receive thread before the new one starts.
@@ -125,21 +127,84 @@ TEST_F(EngineThreadsTest, RequestsReachTheEngineAndShutdownLeavesNothingBehind) 
     EXPECT_TRUE(RunningEngines(sandbox.path()).empty());
     EXPECT_FALSE(session.IsEngineConnected());
     EXPECT_EQ(ThreadCount(), baseline);
+    // The launch folder with the configuration and its secret is gone with the engine.
+    EXPECT_FALSE(fs::exists(configPath));
+    EXPECT_EQ(session.LaunchFolder(), "");
     // A second shutdown with nothing started ends at once.
     EXPECT_TRUE(session.ShutdownEngine());
 }
 
-TEST_F(EngineThreadsTest, ShutdownSweepsLeftoverEnginesByName) {
-    // A leftover of an earlier run: same file name, not our child's process id.
-    platform::ProcessId leftover = 0;
+// An engine copy in a launch folder of `owner`, listening on its own port so that it never meets ours.
+platform::ProcessId SpawnCopyEngine(const fs::path& runtime, int owner, const std::string& enginePath,
+                                    const std::string& configPath, int port) {
+    const fs::path folder = runtime / ("morvel-engine-" + std::to_string(owner) + "-test" + std::to_string(port));
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    fs::copy_file(enginePath, folder / fs::path(enginePath).filename());
+    fs::copy_file(configPath, folder / fs::path(configPath).filename());
+    platform::ProcessId pid = 0;
     int error = 0;
-    ASSERT_TRUE(platform::SpawnProcess(
-        {enginePath, "--conf-path=" + configPath, "-d", downloadDir.string(), "--rpc-listen-port=6801"},
-        platform::kInvalidPipe, platform::kInvalidPipe, platform::kInvalidPipe, leftover, error));
-    ASSERT_TRUE(waitFor([&] { return !RunningEngines(sandbox.path()).empty(); }, 10s));
-    ASSERT_TRUE(Start("http://127.0.0.1:9/none.bin"));
-    EXPECT_EQ(RunningEngines(sandbox.path()).size(), 2U);
+    EXPECT_TRUE(platform::SpawnProcess({(folder / fs::path(enginePath).filename()).string(),
+                                        "--conf-path=" + (folder / fs::path(configPath).filename()).string(),
+                                        "--rpc-listen-port=" + std::to_string(port)},
+                                       platform::kInvalidPipe, platform::kInvalidPipe, platform::kInvalidPipe, pid,
+                                       error));
+    return pid;
+}
+
+// Before a launch, the engine an ended copy left running is stopped and its folder removed; the engine of a
+// copy that still runs, and any other engine, is never touched, neither then nor at shutdown.
+TEST_F(EngineThreadsTest, OnlyEnginesOfEndedCopiesAreStoppedAndShutdownStopsOnlyItsOwn) {
+    platform::ProcessId gone = 0;
+    platform::ProcessId alive = 0;
+    int error = 0;
+    ASSERT_TRUE(platform::SpawnProcess({"/bin/true"}, platform::kInvalidPipe, platform::kInvalidPipe,
+                                       platform::kInvalidPipe, gone, error));
+    ASSERT_TRUE(waitFor([&] { return !platform::IsProcessRunning(gone); }, 10s));
+    ASSERT_TRUE(platform::SpawnProcess({"/bin/sleep", "60"}, platform::kInvalidPipe, platform::kInvalidPipe,
+                                       platform::kInvalidPipe, alive, error));
+    const fs::path runtime = sandbox / "runtime";
+    const platform::ProcessId endedCopy = SpawnCopyEngine(runtime, gone, enginePath, configPath, 6811);
+    const platform::ProcessId runningCopy = SpawnCopyEngine(runtime, alive, enginePath, configPath, 6812);
+    // Whatever an assertion leaves behind is ended with the test.
+    const std::shared_ptr<void> cleanup(nullptr, [&](void*) {
+        for (const platform::ProcessId pid : {endedCopy, runningCopy, alive}) {
+            if (platform::IsProcessRunning(pid)) {
+                platform::KillProcess(pid);
+            }
+            waitFor([&] { return !platform::IsProcessRunning(pid); }, 10s);
+        }
+    });
+    ASSERT_TRUE(waitFor([&] { return RunningEngines(runtime).size() == 2; }, 10s));
+
+    ASSERT_TRUE(session.PrepareLaunchFolder(error));
+    EXPECT_FALSE(platform::IsProcessRunning(endedCopy));
+    EXPECT_FALSE(fs::exists(runtime / ("morvel-engine-" + std::to_string(gone) + "-test6811")));
+    EXPECT_TRUE(platform::IsProcessRunning(runningCopy));
+    EXPECT_TRUE(fs::exists(runtime / ("morvel-engine-" + std::to_string(alive) + "-test6812")));
+
+    // Our own engine, started from the new folder, is the only one shutdown stops.
+    std::string path;
+    ASSERT_TRUE(UnpackProgramResource(IDR_PROGRAM_ENGINE, session.LaunchFolder(),
+                                      LoadResourceString(IDS_ENGINE_FILE_NAME), session.Secret(), enginePath));
+    ASSERT_TRUE(UnpackProgramResource(IDR_PROGRAM_ENGINE_CONFIG, session.LaunchFolder(),
+                                      LoadResourceString(IDS_ENGINE_CONFIG_NAME), session.Secret(), configPath));
+    ASSERT_TRUE(Start("http://127.0.0.1:9/none.bin")) << (ui.texts.empty() ? "" : ui.texts[0]);
+
     EXPECT_TRUE(session.ShutdownEngine());
-    EXPECT_TRUE(waitFor([&] { return !platform::IsProcessRunning(leftover); }, 10s));
-    EXPECT_TRUE(RunningEngines(sandbox.path()).empty());
+    EXPECT_TRUE(platform::IsProcessRunning(runningCopy));
+    EXPECT_EQ(RunningEngines(runtime).size(), 1U);
+}
+
+// Once our engine has ended and been reaped its id is forgotten: nothing is signalled later, whoever gets the id.
+TEST_F(EngineThreadsTest, AReapedEngineIsForgottenAndNeverSignalledAgain) {
+    ASSERT_TRUE(Start("http://127.0.0.1:9/none.bin"));
+    const platform::ProcessId pid = session.EngineProcessId();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(platform::KillProcess(pid));
+    EXPECT_TRUE(waitFor([&] { return !session.IsEngineProcessAlive(); }, 10s));
+    EXPECT_EQ(session.EngineProcessId(), 0);
+    EXPECT_TRUE(session.IsEngineLost());
+    EXPECT_TRUE(session.ShutdownEngine());
+    EXPECT_EQ(session.EngineProcessId(), 0);
 }

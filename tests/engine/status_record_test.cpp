@@ -112,11 +112,10 @@ TEST_F(StatusRecordTest, RepliesAreSortedByPlainSubstrings) {
 }
 
 TEST_F(StatusRecordTest, RequestTextsCarryTheTokenFirstAndTheFixedMembers) {
-    EXPECT_EQ(morvel::BuildRequest("aria2.pauseAll", Json::array(), morvel::kShippedSharedSecret),
+    EXPECT_EQ(morvel::BuildRequest("aria2.pauseAll", Json::array(), "QMRTZ"),
               R"({"id":"nnnd","jsonrpc":"2.0","method":"aria2.pauseAll","params":["token:QMRTZ"]})");
-    const Json option = Json::parse(morvel::BuildRequest("aria2.changeGlobalOption",
-                                                         Json::array({Json{{"max-overall-download-limit", "0"}}}),
-                                                         morvel::kShippedSharedSecret));
+    const Json option = Json::parse(morvel::BuildRequest(
+        "aria2.changeGlobalOption", Json::array({Json{{"max-overall-download-limit", "0"}}}), "QMRTZ"));
     EXPECT_EQ(option["params"], Json::parse(R"(["token:QMRTZ", {"max-overall-download-limit": "0"}])"));
     EXPECT_EQ(Json::parse(morvel::BuildRequest("aria2.addUri", Json::array({Json::array({"http://h/a b"})}),
                                                "S3cret"))["params"],

@@ -30,7 +30,7 @@ AppSettings Defaults() {
     s.UploadSpeed = 4096;
     s.DownloadSpeed = 100000;
     s.PlanValue = -1;
-    s.EngineSecret = "QMRTZ";
+    s.EngineSecret = ""; // none stored: every launch makes its own
     return s;
 }
 
@@ -65,6 +65,7 @@ TEST(LoadSettingsTest, FileTextGivesRecord) {
         {"other section ignored", "[Other]\nPlanValue = 9\n", [](AppSettings&) {}, std::nullopt},
         {"engine secret", "[Setting]\nRpcSecret = s3cr3t\nUUID = x\n",
          [](AppSettings& s) { s.EngineSecret = "s3cr3t"; }, "x"},
+        {"unusable engine secret", "[Setting]\nRpcSecret = a b\nUUID = x\n", [](AppSettings&) {}, "x"},
     };
     for (const auto& c : cases) {
         Sandbox sandbox;
