@@ -40,7 +40,7 @@ if ((headless == 0)); then
     fi
 fi
 
-program=$build/ui/window/morvel
+program=$build/ui/app/morvel
 mirror=$build/tools/mirror/morvel-mirror
 snap=$build/tests/ui/window/morvel-screenshot
 shots=$build/screenshots
