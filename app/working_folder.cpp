@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kSettingsFolderName = "p2pupdater";
 constexpr std::string_view kSecretKey = "rpc-secret=";
-constexpr int kSecretLine = 41;
+// Set in app/CMakeLists.txt, where the build checks resources/morvel.conf against it.
+constexpr int kSecretLine = MORVEL_ENGINE_CONFIG_SECRET_LINE;
 constexpr const char* kEngineProgramName = "aria2c";
 constexpr const char* kEngineProgramEnv = "MORVEL_ARIA2C";
 
