@@ -1,3 +1,4 @@
+// Build-time endpoints, each overridable by the environment variable of its name.
 #include "app/endpoints.h"
 
 #include <cstdlib>
@@ -5,9 +6,9 @@
 namespace morvel {
 namespace {
 
-std::string FromEnvironment(const char* name, const char* builtIn) {
+std::string FromEnvironment(const char* name, const std::string& builtIn) {
     const char* value = std::getenv(name);
-    return (value != nullptr && *value != '\0') ? std::string(value) : std::string(builtIn);
+    return (value != nullptr && *value != '\0') ? std::string(value) : builtIn;
 }
 
 } // namespace
@@ -30,6 +31,10 @@ std::string ReportAddress() {
 
 std::string AlternativeDownloadsUrl() {
     return FromEnvironment("MORVEL_ALT_DOWNLOADS_URL", MORVEL_DEFAULT_ALT_DOWNLOADS_URL);
+}
+
+std::string GiftPageBase() {
+    return FromEnvironment("MORVEL_GIFT_PAGE_BASE", "https://" + StatisticsHost());
 }
 
 } // namespace morvel

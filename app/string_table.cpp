@@ -21,7 +21,7 @@ std::string LoadResourceString(int id) {
     case IDS_BUTTON_GOT_IT:
         return "我知道了";
     case IDS_VERSION_FOLDER:
-        return "1.0.66";
+        return MORVEL_VERSION_FOLDER;
     case IDS_ENGINE_CONFIG_NAME:
         return "morvel.conf";
     default:

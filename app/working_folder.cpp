@@ -4,6 +4,7 @@
 
 #include "app/embedded_resources.h"
 #include "app/string_table.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 #include <fcntl.h>
@@ -15,8 +16,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 #include <system_error>
 
@@ -32,7 +31,8 @@ namespace fs = std::filesystem;
 constexpr const char* kSettingsFolderName = "p2pupdater";
 constexpr const char* kLaunchFolderPrefix = "morvel-engine-";
 constexpr std::string_view kSecretKey = "rpc-secret=";
-constexpr int kSecretLine = 41;
+// Set in app/CMakeLists.txt, where the build checks resources/morvel.conf against it.
+constexpr int kSecretLine = MORVEL_ENGINE_CONFIG_SECRET_LINE;
 constexpr const char* kEngineProgramName = "aria2c";
 constexpr const char* kEngineProgramEnv = "MORVEL_ARIA2C";
 
@@ -43,19 +43,6 @@ bool FitsPathLimit(const std::string& path) {
 bool IsExecutableFile(const fs::path& path) {
     std::error_code error;
     return fs::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
-}
-
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return false;
-    }
-    bytes = std::move(content);
-    return true;
 }
 
 // The configuration with the current secret after "rpc-secret=" on its secret line; every other byte stays.
@@ -89,22 +76,11 @@ bool WriteOwnFile(const std::string& path, const std::string& bytes, mode_t mode
     struct stat info {};
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
               ::ftruncate(fd, 0) == 0 && ::fchmod(fd, mode) == 0;
-    std::size_t written = 0;
-    while (ok && written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
+    ok = ok && platform::WriteAll(fd, bytes.data(), bytes.size());
     if (::close(fd) != 0) {
         ok = false;
     }
-    return ok && written == bytes.size();
+    return ok;
 }
 
 } // namespace
@@ -248,7 +224,7 @@ bool LoadProgramResource(int resourceId, const std::string& engineSecret, std::s
         return EngineConfigWithSecret(engineSecret, bytes);
     case IDR_PROGRAM_ENGINE: {
         const std::string program = FindEngineProgram();
-        return !program.empty() && ReadWholeFile(program, bytes) && !bytes.empty();
+        return !program.empty() && platform::ReadWholeFile(program, bytes) && !bytes.empty();
     }
     default:
         return false;

@@ -28,10 +28,10 @@ enum ProgramResourceId : int {
 extern const char* const kCopyingFileName;        // "COPYING"
 extern const char* const kLicenseOpenSslFileName; // "LICENSE.OpenSSL"
 
-// Full path of the settings file: <app data>/Kestrune/1.0.66/p2pupdater/kestrune-morvel.exe (strings 111,
-// 115, 109). Every call rebuilds it and creates the folder part with CreateDirectoryChain; whether that
-// worked is not reported (the settings load and save then fail on their own). Empty when the application
-// data folder is unknown or the path would be too long.
+// Full path of the settings file: <app data>/Kestrune/<version>/p2pupdater/kestrune-morvel.exe (strings 111,
+// 115, 109; the version folder is the project's version). Every call rebuilds it and creates the folder part
+// with CreateDirectoryChain; whether that worked is not reported (the settings load and save then fail on their
+// own). Empty when the application data folder is unknown or the path would be too long.
 std::string SettingsFilePath();
 
 // True when every directory along `path` exists or was created. Both "/" and "\" separate components and

@@ -42,7 +42,7 @@ if ((window)); then
         echo "bench: Xvfb, xdotool or xdpyinfo missing: the window is not measured" >&2
     elif cmake -S "$root" -B "$ui_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVEL_BUILD_UI=ON \
             -DMORVEL_BUILD_TESTS=OFF >/dev/null && cmake --build "$ui_build" --target morvel -j "$jobs" >/dev/null; then
-        args+=(--window "$ui_build/ui/window/morvel")
+        args+=(--window "$ui_build/ui/app/morvel")
     else
         echo "bench: the window program did not build: the window is not measured" >&2
     fi

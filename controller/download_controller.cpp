@@ -11,9 +11,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <system_error>
 
 #include "app/endpoints.h"
@@ -22,6 +20,7 @@
 #include "app/working_folder.h"
 #include "controller/folder_space.h"
 #include "controller/package_documents.h"
+#include "platform/files.h"
 #include "reporting/gunzip.h"
 #include "reporting/http_client.h"
 #include "reporting/machine_identity.h"
@@ -59,29 +58,6 @@ bool OpenedFileSize(const std::string& path, std::uint64_t& size) {
         size = static_cast<std::uint64_t>(info.st_size);
     }
     return ok;
-}
-
-std::string LastComponent(const std::string& name) {
-    const std::size_t slash = name.rfind('/');
-    return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) {
-        return false;
-    }
-    bytes = buffer.str();
-    return true;
 }
 
 } // namespace
@@ -290,7 +266,7 @@ bool DownloadController::ReadCurrentFile(std::string& bytes) const {
     if (!IsSafeRelativeName(status_.FileName) || status_.FileName.find('/') != std::string::npos) {
         return false;
     }
-    return ReadWholeFile(settings_.TargetDir + "/" + status_.FileName, bytes);
+    return platform::ReadWholeFile(settings_.TargetDir + "/" + status_.FileName, bytes);
 }
 
 void DownloadController::HandlePackageList() {
@@ -331,7 +307,8 @@ void DownloadController::HandleSeedFile() {
     for (const std::string& name : names) {
         std::uint64_t size = 0;
         // The engine stores every file under the last component of its URL, so that is where it is counted.
-        if (!IsSafeRelativeName(name) || !OpenedFileSize(settings_.TargetDir + "/" + LastComponent(name), size)) {
+        if (!IsSafeRelativeName(name) ||
+            !OpenedFileSize(settings_.TargetDir + "/" + platform::LastPathComponent(name), size)) {
             break;
         }
         present += size;

@@ -2,6 +2,7 @@
 #include "engine/status_record.h"
 
 #include "engine/engine_session.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <charconv>
@@ -29,11 +30,6 @@ const Json& Element(const Json& value, std::size_t index) {
 
 std::string Text(const Json& value) {
     return value.is_string() ? value.get<std::string>() : std::string();
-}
-
-std::string AfterLastSlash(const std::string& text) {
-    const auto slash = text.rfind('/');
-    return slash == std::string::npos ? text : text.substr(slash + 1);
 }
 
 std::string_view SkipBlanks(std::string_view text) {
@@ -156,7 +152,7 @@ void EngineSession::RefreshStatus() {
     const std::string status = Text(Member(result, "status"));
     const std::uint64_t speed = ParseDecimalU64(Text(Member(result, "downloadSpeed")));
     const std::uint64_t completed = ParseDecimalU64(Text(Member(result, "completedLength")));
-    const std::string pathName = AfterLastSlash(path);
+    const std::string pathName = platform::LastPathComponent(path);
 
     const bool matched = !queue.currentFileName.empty() && pathName == queue.currentFileName;
     if (matched) {
@@ -187,7 +183,7 @@ void EngineSession::RefreshStatus() {
         if (!urlQueue_.empty()) {
             const std::string url = std::move(urlQueue_.front());
             urlQueue_.pop_front();
-            queue.currentFileName = AfterLastSlash(url);
+            queue.currentFileName = platform::LastPathComponent(url);
             AddUri(url);
         } else if (queue.idleCount < static_cast<int>(kStageTable.size()) - 1) {
             ++queue.idleCount;

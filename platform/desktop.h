@@ -12,7 +12,8 @@ bool OpenWithDesktop(const std::string& target, const std::string& workingDir = 
 // Path of the autostart entry named `name` ($XDG_CONFIG_HOME/autostart/<name>.desktop).
 std::string AutostartEntryPath(const std::string& name);
 
-// Writes an autostart entry that runs `program` with the single argument `argument`. Returns false on failure.
+// Writes an autostart entry that runs `program` with the single argument `argument`, replacing any old entry
+// atomically. Returns false on failure.
 bool WriteAutostartEntry(const std::string& name, const std::string& program, const std::string& argument);
 
 // Deletes the autostart entry; a missing entry counts as success.

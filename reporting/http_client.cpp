@@ -96,43 +96,29 @@ bool ResolveHost(const char* host, in_addr& address) {
     return address.s_addr != INADDR_NONE;
 }
 
-// Connects within the connect timeout, then leaves the socket in blocking mode. The error text is formed for
-// the failures the socket layer can explain; it goes nowhere.
+// Connects within the connect timeout, then leaves the socket in blocking mode.
 bool Connect(int fd, const sockaddr_in& target, Clock::time_point deadline) {
-    std::string errorText;
-    const auto fail = [&errorText]() {
-        errorText = SocketErrorText(errno);
-        return false;
-    };
     if (!SetNonBlocking(fd, true)) {
-        return fail();
+        return false;
     }
     const int keepAlive = 0;
-    // Keep-alive off is best effort; its failure forms no text.
     if (::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &keepAlive, sizeof keepAlive) != 0) {
         return false;
     }
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) { // NOLINT
         if (errno != EINPROGRESS) {
-            return fail();
+            return false;
         }
         if (!WaitFor(fd, POLLOUT, deadline, kHttpConnectTimeout)) {
-            return fail();
+            return false;
         }
     }
     int pending = 0;
     socklen_t length = sizeof pending;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) != 0) {
-        return fail();
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) != 0 || pending != 0) {
+        return false;
     }
-    if (pending != 0) {
-        errno = pending;
-        return fail();
-    }
-    if (!SetNonBlocking(fd, false)) {
-        return fail();
-    }
-    return true;
+    return SetNonBlocking(fd, false);
 }
 
 bool HasOkStatus(const std::string& reply) {
@@ -275,11 +261,7 @@ bool HttpGet(const std::string& url, std::string& reply) {
 
     const auto deadline = Clock::now() + kHttpExchangeLimit;
     Socket socket;
-    if (socket.fd() < 0) {
-        [[maybe_unused]] const std::string errorText = SocketErrorText(errno);
-        return false;
-    }
-    if (!Connect(socket.fd(), target, deadline)) {
+    if (socket.fd() < 0 || !Connect(socket.fd(), target, deadline)) {
         return false;
     }
 

@@ -5,8 +5,6 @@
 #include "reporting/http_client.h"
 #include "reporting/machine_identity.h"
 
-#include <cstdlib>
-
 namespace morvel {
 namespace {
 
@@ -14,7 +12,6 @@ constexpr int kStatisticsAttempts = 3;
 constexpr const char* kStartStatisticsType = "22";
 constexpr const char* kCompletionStatisticsType = "23";
 constexpr const char* kReportPort = ":5000";
-constexpr const char* kGiftPageBaseVariable = "MORVEL_GIFT_PAGE_BASE";
 
 } // namespace
 
@@ -71,14 +68,6 @@ std::string PlanFailureReportUrl(const std::string& machineId) {
 void SendPlanFailureReport(const std::string& machineId) {
     std::string reply;
     HttpGet(PlanFailureReportUrl(machineId), reply);
-}
-
-std::string GiftPageBase() {
-    const char* base = std::getenv(kGiftPageBaseVariable);
-    if (base != nullptr && *base != '\0') {
-        return base;
-    }
-    return "https://" + StatisticsHost();
 }
 
 std::string GiftPageUrl(const std::string& uuid) {

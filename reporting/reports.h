@@ -1,4 +1,5 @@
-// Statistics, progress and plan-failure reports to the maker's servers, and the gift page address.
+// Statistics, progress and plan-failure reports to the maker's servers, and the gift page address. The hosts
+// come from app/endpoints.h; this file adds the paths and queries.
 // Called on the window thread; each send blocks for the duration of its HTTP GET (bounded, see http_client.h).
 // Replies are ignored beyond the "200 OK" verdict; no failure is reported to the caller.
 #pragma once
@@ -29,10 +30,7 @@ void SendProgress(int percent, const std::string& uuid);
 std::string PlanFailureReportUrl(const std::string& machineId);
 void SendPlanFailureReport(const std::string& machineId);
 
-// Scheme and host of the gift page: MORVEL_GIFT_PAGE_BASE when set (the local demo serves plain http), else
-// "https://" + the statistics host.
-std::string GiftPageBase();
-// The gift page for `uuid`, for the embedded browser.
+// The gift page for `uuid` on the gift page base of the endpoints, for the embedded browser.
 std::string GiftPageUrl(const std::string& uuid);
 
 } // namespace morvel

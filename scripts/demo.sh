@@ -40,7 +40,7 @@ if ((headless == 0)); then
     fi
 fi
 
-program=$build/ui/window/morvel
+program=$build/ui/app/morvel
 mirror=$build/tools/mirror/morvel-mirror
 snap=$build/tests/ui/window/morvel-screenshot
 shots=$build/screenshots
@@ -76,7 +76,9 @@ echo "== mirror serving on $base"
 # The program's own world: settings, markers and the unpacked engine stay in the demo folder. The download
 # folder is stored as if chosen in an earlier run.
 export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run TMPDIR=$work/tmp
-settings_dir=$XDG_CONFIG_HOME/Kestrune/1.0.66/p2pupdater
+# The settings path's version folder is the project's version, as the build recorded it.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+settings_dir=$XDG_CONFIG_HOME/Kestrune/$version/p2pupdater
 mkdir -p "$settings_dir"
 printf '[Setting]\r\nTargetDir=%s\r\n' "$work/downloads" >"$settings_dir/kestrune-morvel.exe"
 export MORVEL_PACKAGE_LIST_URL=$base/qd_setup.exe.data MORVEL_PLAN_SERVER=$base \

@@ -2,15 +2,11 @@
 // open a path with non-ASCII folder names.
 #include "settings/ini_document.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
+#include "platform/files.h"
+
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace morvel {
 namespace {
@@ -20,6 +16,8 @@ constexpr const char* kCannotWrite = "Cannot Write File.";
 constexpr const char* kParseError = "Parse Error.";
 constexpr const char* kLineEnd = "\r\n";
 constexpr const char* kTrimmed = " \t\r";
+// The settings carry the installation's UUID: a new settings file is readable by its user only.
+constexpr unsigned kNewFileMode = 0600;
 
 std::string Trim(const std::string& text) {
     const std::size_t first = text.find_first_not_of(kTrimmed);
@@ -28,32 +26,6 @@ std::string Trim(const std::string& text) {
     }
     const std::size_t last = text.find_last_not_of(kTrimmed);
     return text.substr(first, last - first + 1);
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-// Makes the rename itself durable; best effort, the file is already complete.
-void SyncFolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 } // namespace
@@ -109,25 +81,17 @@ std::string IniDocument::Text() const {
 bool IniDocument::WriteFile(const std::string& path) {
     // The old file stays whole until the new one is complete on disk: a crash or a full disk mid-write must
     // not leave a truncated settings file behind.
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
+    switch (platform::ReplaceFileAtomically(path, Text(), kNewFileMode)) {
+    case platform::ReplaceFileResult::Replaced:
+        return true;
+    case platform::ReplaceFileResult::CannotCreate:
         error_ = {kCannotOpen, path, 0};
         return false;
+    case platform::ReplaceFileResult::CannotWrite:
+        break;
     }
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) {
-        ::fchmod(fd, old.st_mode & 07777);
-    }
-    const bool complete = WriteAll(fd, Text()) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!complete || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        error_ = {kCannotWrite, path, 0};
-        return false;
-    }
-    SyncFolderOf(path);
-    return true;
+    error_ = {kCannotWrite, path, 0};
+    return false;
 }
 
 std::optional<std::string> IniDocument::GetValue(const std::string& section, const std::string& key) const {

@@ -11,7 +11,7 @@ namespace morvel {
 class IniDocument {
 public:
     struct Error {
-        std::string message; // "Cannot Open File." or "Parse Error."
+        std::string message; // "Cannot Open File.", "Cannot Write File." or "Parse Error."
         std::string line;    // the failing line's text (the path when the file did not open)
         int lineNumber = 0;  // 1-based; 0 when the file did not open
     };
@@ -24,8 +24,10 @@ public:
     // Parses text as ReadFile does (lines end with LF or CR LF).
     bool ReadText(const std::string& text);
 
-    // Replaces `path` atomically with the document's text (sibling temporary file, flushed and synced, then
-    // renamed over it). Returns false, leaving any old file untouched, when any step fails.
+    // Replaces `path` atomically with the document's text (platform::ReplaceFileAtomically: sibling temporary
+    // file, synced, renamed over it); a new file is readable by its user only, an old one keeps its permissions.
+    // Returns false, leaving any old file untouched, when any step fails: "Cannot Open File." when the temporary
+    // file cannot be made, "Cannot Write File." for the later steps.
     bool WriteFile(const std::string& path);
     // The document's text as WriteFile writes it.
     [[nodiscard]] std::string Text() const;

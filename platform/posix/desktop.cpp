@@ -1,6 +1,7 @@
 // Desktop hand-offs on Linux: xdg-open for opening, XDG autostart entries for starting at logon.
 #include "platform/desktop.h"
 
+#include "platform/files.h"
 #include "platform/paths.h"
 
 #include <cerrno>
@@ -23,6 +24,8 @@ namespace {
 // xdg-open normally hands over and returns at once; some openers keep running in the foreground. Wait this
 // long for its verdict, then take a still-running opener as started and reap it later.
 constexpr auto kOpenerVerdictWait = std::chrono::seconds(5);
+// A new autostart entry is an ordinary user file, as desktop entries are (0666 less the umask).
+constexpr unsigned kAutostartEntryMode = 0666;
 
 std::mutex gPendingMutex;
 std::vector<pid_t> gPendingOpeners;
@@ -120,19 +123,7 @@ bool WriteAutostartEntry(const std::string& name, const std::string& program, co
                              "Name=" +
                              name + "\nExec=" + QuoteExecArgument(program) + " " + argument +
                              "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
-    const std::string temporary = path + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "wbe");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const bool flushed = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
-    const bool closed = std::fclose(file) == 0;
-    if (!(written && flushed && closed) || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return ReplaceFileAtomically(path, text, kAutostartEntryMode) == ReplaceFileResult::Replaced;
 }
 
 bool RemoveAutostartEntry(const std::string& name) {

@@ -1,6 +1,8 @@
 // POSIX processes: posix_spawn with explicit descriptors, /proc for listing, SIGKILL for termination.
 #include "platform/process.h"
 
+#include "platform/files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -42,19 +44,7 @@ long ReadPipe(PipeHandle handle, void* buffer, unsigned long size) {
 }
 
 bool WritePipe(PipeHandle handle, const void* buffer, unsigned long size) {
-    const auto* bytes = static_cast<const char*>(buffer);
-    while (size > 0) {
-        const ssize_t n = ::write(handle, bytes, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes += n;
-        size -= static_cast<unsigned long>(n);
-    }
-    return true;
+    return WriteAll(handle, buffer, size);
 }
 
 void ClosePipe(PipeHandle& handle) {
@@ -170,9 +160,7 @@ std::string ProcessExecutablePath(ProcessId pid) {
 }
 
 std::string ProcessExecutableName(ProcessId pid) {
-    const std::string path = ProcessExecutablePath(pid);
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return LastPathComponent(ProcessExecutablePath(pid));
 }
 
 } // namespace morvel::platform

@@ -92,6 +92,10 @@ std::vector<std::string> SplitCrLf(const std::string& text) {
     return lines;
 }
 
+std::string VersionFolder() {
+    return morvel::LoadResourceString(morvel::IDS_VERSION_FOLDER);
+}
+
 class WorkingFolderTest : public ::testing::Test {
 protected:
     Sandbox sandbox;
@@ -107,7 +111,7 @@ protected:
 
 TEST_F(WorkingFolderTest, SettingsFilePathCreatesTheThreeFoldersOnFirstUse) {
     const std::string path = morvel::SettingsFilePath();
-    const fs::path folder = sandbox / "config" / "Kestrune" / "1.0.66" / "p2pupdater";
+    const fs::path folder = sandbox / "config" / "Kestrune" / VersionFolder() / "p2pupdater";
     EXPECT_EQ(path, (folder / "kestrune-morvel.exe").string());
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_FALSE(fs::exists(path)); // the file itself is the settings store's
@@ -115,13 +119,14 @@ TEST_F(WorkingFolderTest, SettingsFilePathCreatesTheThreeFoldersOnFirstUse) {
 }
 
 TEST_F(WorkingFolderTest, AFileInPlaceOfAFolderStopsTheChainAndCreatesNothingBeyond) {
-    fs::create_directories(sandbox / "config" / "Kestrune" / "1.0.66");
-    writeFile(sandbox / "config" / "Kestrune" / "1.0.66" / "p2pupdater", "not a folder");
-    EXPECT_FALSE(morvel::CreateDirectoryChain((sandbox / "config/Kestrune/1.0.66/p2pupdater/deeper").string()));
-    EXPECT_FALSE(fs::exists(sandbox / "config/Kestrune/1.0.66/p2pupdater/deeper"));
+    const fs::path version = sandbox / "config" / "Kestrune" / VersionFolder();
+    fs::create_directories(version);
+    writeFile(version / "p2pupdater", "not a folder");
+    EXPECT_FALSE(morvel::CreateDirectoryChain((version / "p2pupdater" / "deeper").string()));
+    EXPECT_FALSE(fs::exists(version / "p2pupdater" / "deeper"));
     // The settings path is still returned; the store then fails on its own.
     EXPECT_FALSE(morvel::SettingsFilePath().empty());
-    EXPECT_TRUE(fs::is_regular_file(sandbox / "config/Kestrune/1.0.66/p2pupdater"));
+    EXPECT_TRUE(fs::is_regular_file(version / "p2pupdater"));
 }
 
 TEST_F(WorkingFolderTest, SeparatorsOfEitherKindAndRepeatsCreateTheSameFolders) {

@@ -1,6 +1,7 @@
 // LoadSettings and SaveSettings against real files: file text -> record, record -> exact bytes.
 #include "settings/app_settings.h"
 
+#include "app/string_table.h"
 #include "support/fixtures.h"
 
 #include <csignal>
@@ -185,7 +186,8 @@ TEST(SaveSettingsTest, DefaultLocationIsUnderTheConfigFolder) {
     test::ScopedEnv config("XDG_CONFIG_HOME", sandbox.path().string());
     AppSettings s = KnownRecord();
     ASSERT_TRUE(SaveSettings(s, false));
-    const auto path = sandbox / "Kestrune" / "1.0.66" / "p2pupdater" / "kestrune-morvel.exe";
+    const auto path =
+        sandbox / "Kestrune" / LoadResourceString(IDS_VERSION_FOLDER) / "p2pupdater" / "kestrune-morvel.exe";
     EXPECT_EQ(readFile(path).substr(0, 11), "[Setting]\r\n");
     AppSettings loaded;
     LoadSettings(loaded);

@@ -333,7 +333,7 @@ void DrawChrome(QPainter& p) {
     // Version at the foot of the illustration.
     p.setFont(CjkFont(11, false));
     p.setPen(Rgb(150, 156, 172));
-    p.drawText(QPointF(34, 462), QString::fromUtf8("版本 1.0.66"));
+    p.drawText(QPointF(34, 462), QString::fromUtf8("版本 " MORVEL_VERSION));
 }
 
 QImage DrawSkin() {

@@ -1,5 +1,7 @@
 #include "mirror_package.h"
 
+#include "platform/files.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -53,18 +55,9 @@ bool WriteFile(const std::filesystem::path& path, std::uint64_t size, std::uint6
         // Whole 8-byte steps per buffer keep the stream independent of the buffer size.
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
         source.fill(buffer.data(), n);
-        std::size_t done = 0;
-        while (done < n) {
-            const ssize_t w = ::write(fd, buffer.data() + done, n - done);
-            if (w < 0 && errno == EINTR) {
-                continue;
-            }
-            if (w <= 0) {
-                error = "cannot write " + path.string() + ": " + std::strerror(errno);
-                ok = false;
-                break;
-            }
-            done += static_cast<std::size_t>(w);
+        if (!platform::WriteAll(fd, buffer.data(), n)) {
+            error = "cannot write " + path.string() + ": " + std::strerror(errno);
+            ok = false;
         }
         left -= n;
     }

@@ -259,10 +259,10 @@ void CVudMsgBox::closeEvent(QCloseEvent* e) {
     }
 }
 
-int ShowReadOnlyFolderWarning() {
+int ShowNoticeBox(const QString& title, const QString& text) {
     CVudMsgBox box;
-    box.SetMessage(QString::fromUtf8("该文件夹为只读，\n请重新选择"));
-    box.SetTitle(QString::fromUtf8("提示"));
+    box.SetMessage(text);
+    box.SetTitle(title);
     const QPixmap icon = LoadArtBitmap(IDI_WARNING);
     box.SetIcon(icon, icon.width(), icon.height());
     box.AddButtonFromString(IDS_BUTTON_GOT_IT, IDS_BUTTON_GOT_IT);

@@ -4,6 +4,7 @@
 // Keys: Enter ends with the id of the focused button (which becomes the default id), else with the default id,
 // even -1; Escape and the close box end with the escape id, and do nothing when it is -1 (then the window has
 // no close box at all). One object per message: build, configure, DoModal, destroy. GUI thread only.
+// ShowNoticeBox below is the program's one use of it (the read-only folder warning), shared by its callers.
 #pragma once
 
 #include <QDialog>
@@ -82,8 +83,9 @@ private:
     QTextEdit* messageView_ = nullptr;
 };
 
-// The read-only folder warning of the folder choice: "该文件夹为只读，\n请重新选择", title "提示", icon 202, the
-// one button 114 "我知道了". Returns the box's result (114, or -1 for Enter without focus on the button).
-int ShowReadOnlyFolderWarning();
+// The program's notice in this box: `text` under `title`, the warning icon 202 at its own size and the one
+// button 114 "我知道了" (the main dialog shows the read-only folder warning with it). Runs modally and returns
+// the box's result: 114, or -1 for Enter without the focus on the button.
+int ShowNoticeBox(const QString& title, const QString& text);
 
 } // namespace morvel::ui

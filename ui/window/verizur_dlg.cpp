@@ -12,7 +12,6 @@
 #include <QPalette>
 #include <cstdio>
 
-#include "app/string_table.h"
 #include "ui/widgets/art.h"
 #include "ui/widgets/download_speed_prompt.h"
 #include "ui/widgets/hot_button.h"
@@ -323,14 +322,8 @@ std::optional<std::string> REVAravaDez::ChooseFolder(const std::string& title) {
 }
 
 void REVAravaDez::ShowReadOnlyFolderWarning(const std::string& title, const std::string& text) {
-    CVudMsgBox box;
-    box.SetMessage(FromUtf8(text));
-    box.SetTitle(FromUtf8(title));
-    const QPixmap icon = LoadArtBitmap(IDI_WARNING);
-    box.SetIcon(icon, icon.width(), icon.height());
-    box.AddButtonFromString(IDS_BUTTON_GOT_IT, IDS_BUTTON_GOT_IT);
     Trace("box", title + "|" + text);
-    box.DoModal();
+    ShowNoticeBox(FromUtf8(title), FromUtf8(text));
 }
 
 void REVAravaDez::ShowSlowDownloadPrompt() {

@@ -1,13 +1,17 @@
-// Results of the message box for each way out, its close-box rule and its size.
+// Results of the message box for each way out, its close-box rule, its size, and the program's notice in it.
 #include "ui/widgets/vud_msg_box.h"
 
+#include <QApplication>
+#include <QLabel>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
 
 #include <functional>
 
 using morvel::ui::CVudMsgBox;
+using morvel::ui::ShowNoticeBox;
 
 namespace {
 
@@ -101,6 +105,44 @@ private slots:
         QCOMPARE(result, -1);
         // The width comes from the text, since the empty button row has a negative width.
         QVERIFY(box.width() > box.MessageSize().width());
+    }
+
+    void noticeBoxShowsTheWarningIconAndTheOneGotItButton() {
+        QString title;
+        QString message;
+        QStringList buttons;
+        bool hasIcon = false;
+        // The box is built inside the call, so it is found and clicked from the event loop it runs.
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, &poll, [&] {
+            CVudMsgBox* box = nullptr;
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* found = qobject_cast<CVudMsgBox*>(widget); found != nullptr && found->isVisible()) {
+                    box = found;
+                }
+            }
+            if (box == nullptr) {
+                return; // not shown yet
+            }
+            poll.stop();
+            title = box->windowTitle();
+            message = box->findChild<QTextEdit*>()->toPlainText();
+            for (const QLabel* label : box->findChildren<QLabel*>()) {
+                hasIcon = hasIcon || !label->pixmap().isNull();
+            }
+            for (const QPushButton* button : box->findChildren<QPushButton*>()) {
+                buttons << button->text();
+            }
+            box->findChild<QPushButton*>()->click();
+        });
+        poll.start();
+        const int result = ShowNoticeBox(QString::fromUtf8("提示"), QString::fromUtf8("该文件夹为只读，\n请重新选择"));
+        QCOMPARE(result, 114);
+        QCOMPARE(title, QString::fromUtf8("提示"));
+        QCOMPARE(message, QString::fromUtf8("该文件夹为只读，\n请重新选择"));
+        QCOMPARE(buttons, QStringList{QString::fromUtf8("我知道了")});
+        QVERIFY(hasIcon);
     }
 
     void sizesItselfToTheMessage() {

@@ -16,6 +16,7 @@
 
 #include <filesystem>
 
+#include "app/string_table.h"
 #include "support/mirror_process.h"
 
 namespace {
@@ -205,7 +206,9 @@ struct World {
 
     // The stored download folder, as a previous run would have left it.
     bool StoreTargetDir() const {
-        const QString folder = dir.path() + QStringLiteral("/config/Kestrune/1.0.66/p2pupdater");
+        const QString folder = dir.path() + QStringLiteral("/config/Kestrune/") +
+                               QString::fromStdString(morvel::LoadResourceString(morvel::IDS_VERSION_FOLDER)) +
+                               QStringLiteral("/p2pupdater");
         QDir().mkpath(folder);
         QFile file(folder + QStringLiteral("/kestrune-morvel.exe"));
         if (!file.open(QIODevice::WriteOnly)) {

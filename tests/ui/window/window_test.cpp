@@ -12,7 +12,7 @@
 #include <QWindow>
 #include <functional>
 
-#include "app/verizur_app.h"
+#include "ui/app/verizur_app.h"
 #include "ui/widgets/art.h"
 #include "ui/widgets/hot_button.h"
 #include "ui/widgets/pic_progress.h"

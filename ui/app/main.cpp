@@ -1,7 +1,7 @@
-// The program's entry point.
+// The program's entry point: the application object does the rest.
 #include <QApplication>
 
-#include "app/verizur_app.h"
+#include "ui/app/verizur_app.h"
 
 int main(int argc, char** argv) {
     // The whole command line as started decides the autorun flag, before Qt takes its own options out of it.

@@ -1,5 +1,5 @@
 // The application object: autorun flag, single instance, skin window.
-#include "app/verizur_app.h"
+#include "ui/app/verizur_app.h"
 
 #include <QLibraryInfo>
 #include <QMessageBox>

@@ -1,7 +1,8 @@
 // CVERizurApp: the program's application object (the Qt entry point). It decides from the command line whether
 // the system started the program at logon ("autorun"), keeps a second interactive copy from running (marker
 // "morvel_download"), then shows the skin window and runs the event loop until the main dialog ends the
-// program. GUI thread only; one object, created by main.
+// program. GUI thread only; one object, created by main. It sits on top of the window and the settings, which
+// is why it lives here and not beside the Qt-free start-up code of app/.
 #pragma once
 
 #include <QApplication>
