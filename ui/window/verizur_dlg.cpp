@@ -64,8 +64,8 @@ template <typename T> T* MakeControl(QWidget* parent, int id) {
 
 } // namespace
 
-REVAravaDez::REVAravaDez(QWidget* parent, bool autostart, platform::System& system)
-    : CStandardDlg(parent), controller_(*this, system, autostart) {
+REVAravaDez::REVAravaDez(QWidget* parent, bool autostart, platform::System& system, DiagnosticLog* log)
+    : CStandardDlg(parent), system_(system), log_(log), controller_(*this, system, autostart) {
     SetKeyColor(kBackgroundColor);
 
     // Created in the order of the dialog template; LayoutControls raises the visible ones.
@@ -98,6 +98,7 @@ REVAravaDez::REVAravaDez(QWidget* parent, bool autostart, platform::System& syst
     settingsMenu_ = new QMenu(this);
     settingsMenu_->addAction(QStringLiteral("打开目录"), this, [this] { OnCommand(ID_OPEN_FOLDER); });
     settingsMenu_->addAction(QStringLiteral("下载设置"), this, [this] { OnCommand(ID_DOWNLOAD_SETTINGS); });
+    settingsMenu_->addAction(QStringLiteral("打开日志目录"), this, [this] { OnCommand(ID_OPEN_LOG_FOLDER); });
 
     statusTimer_.setInterval(kStatusTimerMs);
     connect(&statusTimer_, &QTimer::timeout, this, [this] { controller_.OnStatusTick(); });
@@ -194,6 +195,9 @@ void REVAravaDez::OnCommand(int command) {
     case ID_DOWNLOAD_SETTINGS:
         OpenNetworkSettings();
         break;
+    case ID_OPEN_LOG_FOLDER:
+        OpenLogFolder();
+        break;
     default:
         break;
     }
@@ -201,6 +205,15 @@ void REVAravaDez::OnCommand(int command) {
 
 void REVAravaDez::ShowSettingsMenu() {
     settingsMenu_->exec(QCursor::pos());
+}
+
+void REVAravaDez::OpenLogFolder() {
+    // Before anything was logged the folder may not exist yet; the file browser should still show it, empty.
+    const DiagnosticLog fallback(DiagnosticLog::DefaultFolder());
+    const DiagnosticLog& log = log_ != nullptr ? *log_ : fallback;
+    if (log.CreateFolder()) {
+        system_.OpenWithDesktop(log.Folder(), {});
+    }
 }
 
 void REVAravaDez::MinimizeWindow() {

@@ -20,6 +20,7 @@
 #include "controller/controller_host.h"
 #include "controller/download_controller.h"
 #include "platform/system.h"
+#include "reporting/diagnostic_log.h"
 #include "ui/window/standard_dlg.h"
 
 class QLabel;
@@ -51,9 +52,12 @@ public:
         IDC_WEB_PAGE = 1047,
     };
     // Commands of the settings menu.
-    enum CommandId : int { ID_OPEN_FOLDER = 32780, ID_DOWNLOAD_SETTINGS = 32781 };
+    enum CommandId : int { ID_OPEN_FOLDER = 32780, ID_DOWNLOAD_SETTINGS = 32781, ID_OPEN_LOG_FOLDER = 32782 };
 
-    REVAravaDez(QWidget* parent, bool autostart, platform::System& system = platform::DefaultSystem());
+    // `log` is the program's diagnostic log, owned by the caller and outliving the dialog; the settings menu opens
+    // its folder. Without one the menu opens the default log folder.
+    REVAravaDez(QWidget* parent, bool autostart, platform::System& system = platform::DefaultSystem(),
+                DiagnosticLog* log = nullptr);
     ~REVAravaDez() override;
 
     // Lays out and skins the controls, then lets the controller initialise (settings, page, autorun start).
@@ -105,7 +109,10 @@ private:
     void ShowSettingsMenu();
     void MinimizeWindow();
     void OpenNetworkSettings();
+    void OpenLogFolder();
 
+    platform::System& system_;
+    DiagnosticLog* log_;
     DownloadController controller_;
     QTimer statusTimer_;
     CHotButton* settingsButton_ = nullptr;

@@ -1,7 +1,10 @@
 // The skin window and the main dialog on the offscreen platform: the autorun command line, the click-through
-// mask, the pair's geometry, the start button's pictures by mode, Enter and Escape, and the close request.
+// mask, the pair's geometry, the start button's pictures by mode, Enter and Escape, the settings menu and the
+// close request.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -12,6 +15,7 @@
 #include <QWindow>
 #include <functional>
 
+#include "reporting/diagnostic_log.h"
 #include "ui/app/verizur_app.h"
 #include "ui/widgets/art.h"
 #include "ui/widgets/hot_button.h"
@@ -95,6 +99,7 @@ private slots:
     void initTestCase() {
         QVERIFY(home_.isValid());
         qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_STATE_HOME", home_.filePath(QStringLiteral("state")).toUtf8());
         qputenv("XDG_RUNTIME_DIR", home_.path().toUtf8());
         qputenv("TMPDIR", home_.path().toUtf8());
     }
@@ -257,11 +262,39 @@ private slots:
         dialog.Controller().Settings().TargetDir = "/srv/games/morvel_2024_3_9_14_5";
         auto* menu = dialog.findChild<QMenu*>();
         QVERIFY(menu != nullptr);
-        QCOMPARE(menu->actions().size(), 2);
+        QCOMPARE(menu->actions().size(), 3);
         QCOMPARE(menu->actions().at(0)->text(), QStringLiteral("打开目录"));
         QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("下载设置"));
+        QCOMPARE(menu->actions().at(2)->text(), QStringLiteral("打开日志目录"));
         menu->actions().at(0)->trigger();
         QCOMPARE(system.opened, std::vector<std::string>{"/srv/games/morvel_2024_3_9_14_5"});
+    }
+
+    void settingsMenuOpensTheLogFolder_data() {
+        QTest::addColumn<bool>("ownLog");
+        QTest::newRow("the program's log") << true;
+        QTest::newRow("no log handed in: the default folder") << false;
+    }
+    void settingsMenuOpensTheLogFolder() {
+        QFETCH(bool, ownLog);
+        QTemporaryDir state;
+        QVERIFY(state.isValid());
+        const std::string folder =
+            ownLog ? state.filePath(QStringLiteral("deep/morvel")).toStdString() : DiagnosticLog::DefaultFolder();
+        QVERIFY(QString::fromStdString(folder).startsWith(ownLog ? state.path() : home_.path()));
+        QDir(QString::fromStdString(folder)).removeRecursively();
+        DiagnosticLog log(folder);
+        RecordingSystem system;
+        REVAravaDez dialog(nullptr, false, system, ownLog ? &log : nullptr);
+        auto* menu = dialog.findChild<QMenu*>();
+        QVERIFY(menu != nullptr);
+        menu->actions().at(2)->trigger();
+        QCOMPARE(system.opened, std::vector<std::string>{folder});
+        // Made before it is shown, even though nothing was logged yet, and private.
+        const QFileInfo shown(QString::fromStdString(folder));
+        QVERIFY(shown.isDir());
+        QCOMPARE(shown.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     void messageBoxesShowTheRequestAndReportTheAnswer_data() {
