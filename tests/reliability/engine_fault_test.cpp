@@ -4,16 +4,20 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <sstream>
 #include <thread>
 
+#include "app/string_table.h"
 #include "engine/engine_process.h"
 #include "engine/engine_rpc.h"
+#include "engine/websocket/easywsclient.h"
 #include "platform/process.h"
 #include "support/controller_world.h"
 
@@ -56,6 +60,13 @@ public:
             }
         }
         return status_ >= 0;
+    }
+
+    // Ends the program the hard way, as a crash or the task manager would.
+    void kill() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        status_ = 128 + SIGKILL;
     }
 
     int exitStatus() const { return status_; }
@@ -201,6 +212,133 @@ TEST_F(EngineFaults, PortHeldByAnotherProgramShowsTheStartFailureAndNothingHangs
     EXPECT_EQ(squatter.bytesReceived(), 0U);
     expectNoEngineLeft();
     expectOnlyProgramFilesAdded(before);
+}
+
+// --- ownership of the engine ----------------------------------------------------------------------------------
+
+// One JSON-RPC call over a connection of the test's own, sent as a web page in the user's browser would (with a
+// foreign Origin). The whole reply, or null when none came.
+Json CallEngine(const std::string& secret, const std::string& method) {
+    auto ws = easywsclient::WebSocket::openUrl(EngineRpcUrl(), "http://attacker.example");
+    if (!ws) {
+        return {};
+    }
+    ws->sendText(Json{{"id", "t"}, {"jsonrpc", "2.0"}, {"method", method}, {"params", {"token:" + secret}}}.dump());
+    Json reply;
+    waitFor(
+        [&] {
+            ws->poll(10);
+            ws->dispatch([&](const std::string& message) { reply = Json::parse(message, nullptr, false); });
+            return !reply.is_null() || ws->readyState() == easywsclient::WebSocket::Closed;
+        },
+        10s);
+    return reply;
+}
+
+// The secret of the configuration our engine runs with: line 41 of it.
+std::string ConfiguredSecret(const fs::path& config) {
+    std::istringstream lines(readFile(config));
+    std::string line;
+    for (int i = 0; i < 41 && std::getline(lines, line); ++i) {
+    }
+    const std::string key = "rpc-secret=";
+    return line.starts_with(key) ? line.substr(key.size(), line.find('\r') - key.size()) : std::string();
+}
+
+// Another process (or a page in the browser) cannot drive the engine with the secret the program once shipped,
+// nor read the configuration; every launch has its own secret; files planted at the names the program once
+// used in the shared temporary folder (a FIFO, another user's file) neither block nor feed a start.
+TEST_F(EngineFaults, NobodyElseCanDriveTheEngineAndEveryLaunchHasItsOwnSecret) {
+    const fs::path tmp = sandbox / "tmp";
+    ASSERT_EQ(::mkfifo((tmp / "morvel.conf").c_str(), 0666), 0);
+    writeFile(tmp / "kestrune-morvel.exe", "#!/bin/sh\nexit 0\n");
+    ASSERT_EQ(::chown((tmp / "kestrune-morvel.exe").c_str(), 65534, 65534), 0);
+    setEnv("XDG_RUNTIME_DIR", "");
+    startMirror(8 * kMiB, 2, {"--rate", "2000000"});
+
+    std::vector<std::string> secrets;
+    for (int launch = 0; launch < 2; ++launch) {
+        SCOPED_TRACE("launch " + std::to_string(launch + 1));
+        initWithDownloadFolder();
+        pressStart();
+        ASSERT_TRUE(host->messages.empty()) << host->messages[0].text;
+        ASSERT_TRUE(tickUntil([&] { return controller->Status().P2PState == kStageDownloading; }, 60s));
+        const fs::path folder = controller->Engine().LaunchFolder();
+        ASSERT_EQ(folder.parent_path(), tmp);
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+        const fs::path config = folder / LoadResourceString(IDS_ENGINE_CONFIG_NAME);
+        EXPECT_EQ(fs::status(config).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        const std::string secret = ConfiguredSecret(config);
+        EXPECT_GE(secret.size(), 32U);
+        EXPECT_EQ(secret, controller->Engine().Secret());
+        secrets.push_back(secret);
+
+        for (const std::string& stranger : {std::string("QMRTZ"), std::string()}) {
+            // Refused with an error or not answered at all; never a result.
+            const Json refused = CallEngine(stranger, "aria2.getGlobalStat");
+            EXPECT_FALSE(refused.is_object() && refused.contains("result")) << refused.dump();
+        }
+        EXPECT_TRUE(CallEngine(secret, "aria2.getGlobalStat").contains("result")); // the probe itself works
+        closeAnsweringYes();
+        EXPECT_FALSE(fs::exists(folder)); // the configuration with its secret went with the engine
+        expectNoEngineLeft();
+    }
+    EXPECT_NE(secrets[0], secrets[1]);
+}
+
+// A copy started beside a running one (the autostart copy and an interactive one): the second shows the start
+// failure, and the first copy's download goes on to its end untouched.
+TEST_F(EngineFaults, ASecondCopyShowsTheStartFailureAndTheFirstCompletes) {
+    startMirror(12 * kMiB, 3, {"--rate", "3000000"});
+    HeadlessProcess first;
+    ASSERT_TRUE(first.start({"--folder", downloads, "--assume-free-gb", "100", "--timeout", "120"},
+                            sandbox / "work" / "first.out"));
+    ASSERT_TRUE(waitFor([&] { return first.output().find("剩余时间") != std::string::npos || first.exited(); }, 60s))
+        << first.output();
+
+    const std::string second = (sandbox / "second").string();
+    fs::create_directories(second);
+    makeController(false);
+    controller->OnInitDialog();
+    host->SetFolderEditText(second);
+    pressStart();
+    ASSERT_EQ(host->messageTexts(), std::vector<std::string>{EngineStartFailureText(EADDRINUSE)});
+    EXPECT_EQ(host->messages[0].title, kEngineStartFailureCaption);
+    closeAnsweringYes();
+
+    ASSERT_TRUE(waitFor([&] { return first.exited(); }, 120s)) << first.output();
+    EXPECT_NE(first.output().find(kCompleteText), std::string::npos) << first.output();
+    EXPECT_EQ(first.output().find(kFatalEngineText), std::string::npos) << first.output();
+    expectFilesIdentical();
+    expectNoEngineLeft();
+}
+
+// The program killed in the middle of a download and started again at once: the engine it left is stopped, the
+// new start resumes the files on disk and completes.
+TEST_F(EngineFaults, StartingAgainRightAfterTheProgramWasKilledResumesAndCompletes) {
+    startMirror(12 * kMiB, 3, {"--rate", "3000000"});
+    HeadlessProcess killed;
+    ASSERT_TRUE(killed.start({"--folder", downloads, "--assume-free-gb", "100", "--timeout", "120"},
+                             sandbox / "work" / "killed.out"));
+    ASSERT_TRUE(waitFor([&] { return killed.output().find("剩余时间") != std::string::npos || killed.exited(); }, 60s))
+        << killed.output();
+    ASSERT_FALSE(killed.exited());
+    killed.kill();
+    ASSERT_EQ(ourEngineProcesses().size(), 1U); // its engine is still running
+
+    initWithDownloadFolder();
+    pressStart();
+    EXPECT_TRUE(host->messages.empty()) << host->messages[0].text;
+    ASSERT_TRUE(tickUntil([&] { return controller->Mode() == ControllerMode::ReadyToInstall; }, 120s))
+        << host->statusText;
+    EXPECT_EQ(host->messages.back().text, kCompleteText);
+    expectFilesIdentical();
+    closeAnsweringYes();
+    expectNoEngineLeft();
+    // The killed copy's launch folder is gone too.
+    for (const auto& entry : fs::directory_iterator(sandbox / "runtime")) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("morvel-engine-")) << entry.path();
+    }
 }
 
 } // namespace
