@@ -4,6 +4,7 @@
 #include "app/shared_secret.h"
 #include "app/working_folder.h"
 #include "engine/engine_session.h"
+#include "reporting/diagnostic_log.h"
 
 #include <unistd.h>
 
@@ -38,6 +39,13 @@ constexpr PipeHandle kStdErr = 2;
 constexpr auto kReaderStopDeadline = 3s;
 constexpr auto kAlivePollPause = 10ms;
 constexpr auto kLeftoverStopDeadline = 5s;
+// The engine answers at once; a loaded machine may take a moment. Only a launch with a log waits for it.
+constexpr int kVersionWaitMs = 3000;
+
+// "<system text> (error <n>)", for the log.
+std::string SystemErrorText(int code) {
+    return std::error_code(code, std::generic_category()).message() + " (error " + std::to_string(code) + ")";
+}
 
 // Stops the engines that ended copies of this program left running (their owner died without its shutdown)
 // and removes those copies' launch folders, so that a new start finds the port free. Bounded.
@@ -197,7 +205,17 @@ bool EngineSession::SetSecret(const std::string& secret) {
         return false;
     }
     secret_ = secret;
+    if (log_ != nullptr) {
+        log_->AddSecret(secret_);
+    }
     return true;
+}
+
+void EngineSession::SetLog(DiagnosticLog* log) {
+    log_ = log;
+    if (log_ != nullptr) {
+        log_->AddSecret(secret_);
+    }
 }
 
 void EngineSession::ReleaseConsole() {
@@ -219,6 +237,11 @@ bool EngineSession::LaunchEngineProcess(const std::vector<std::string>& argv) {
     connected_ = false;
     lastError_ = 0;
     ResetDownloadQueue();
+    const auto fail = [this](int error, const std::string& step) {
+        lastError_ = error;
+        LogLine(log_, "engine launch failed " + step + ": " + SystemErrorText(error));
+        return false;
+    };
 
     // A write to an engine that has gone (its input pipe) must fail, not end this program.
     std::signal(SIGPIPE, SIG_IGN);
@@ -226,8 +249,7 @@ bool EngineSession::LaunchEngineProcess(const std::vector<std::string>& argv) {
     ReleaseConsole();
     auto console = std::make_unique<ConsoleInteractive>(true);
     if (!console->Start()) {
-        lastError_ = console->LastError();
-        return false;
+        return fail(console->LastError(), "while making its console channel");
     }
     const PipeHandle stdinHandle = console->InputReadHandle();
     const PipeHandle stdoutHandle = console->OutputWriteHandle();
@@ -236,24 +258,30 @@ bool EngineSession::LaunchEngineProcess(const std::vector<std::string>& argv) {
 
     // Our engine could not listen on a port another program holds, and we would be talking to that program.
     if (IsEnginePortInUse()) {
-        lastError_ = EADDRINUSE;
-        return false;
+        return fail(EADDRINUSE, "as another program holds port " + std::to_string(kEngineRpcPort));
     }
 
     int error = 0;
     platform::ProcessId pid = 0;
     if (!platform::SpawnProcess(argv, stdinHandle, stdoutHandle, stderrHandle, pid, error)) {
-        lastError_ = error;
-        return false;
+        return fail(error, "while starting its program");
     }
     pid_ = pid;
 
     // Stop waiting as soon as our engine has ended (it could not listen, say): whatever listens then is not it.
     if (!ConnectEngine([pid] { return platform::IsProcessRunning(pid); }, &error)) {
-        lastError_ = error;
-        return false;
+        // ECHILD here means the engine ended before it accepted the connection (it could not listen).
+        return fail(error, "while connecting to pid " + std::to_string(pid) +
+                               (error == ECHILD ? std::string(", which had ended") : std::string()));
     }
     connected_ = true;
+    if (log_ != nullptr) {
+        log_->Write("engine connected at " + EngineRpcUrl());
+        const std::string version = QueryEngineVersion(kVersionWaitMs);
+        log_->Write("engine launched: pid " + std::to_string(pid) + ", version " +
+                    (version.empty() ? std::string("unknown (no answer)") : version) + ", private folder " +
+                    (launchFolder_.empty() ? std::string("none") : launchFolder_));
+    }
     return true;
 }
 
@@ -292,7 +320,9 @@ bool EngineSession::IsEngineLost() {
 
 bool EngineSession::ShutdownEngine(int timeoutMs) {
     connected_ = false;
-    if (IsEngineProcessAlive()) {
+    const platform::ProcessId pid = pid_;
+    const bool wasRunning = IsEngineProcessAlive();
+    if (wasRunning) {
         platform::KillProcess(pid_);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -302,7 +332,14 @@ bool EngineSession::ShutdownEngine(int timeoutMs) {
     ReleaseConsole();
     DisconnectEngine();
     if (IsEngineProcessAlive()) {
+        LogLine(log_, "engine pid " + std::to_string(pid) + " still running " + std::to_string(timeoutMs) +
+                          " ms after the stop; its folder stays for the next start to clean");
         return false;
+    }
+    if (wasRunning) {
+        LogLine(log_, "engine pid " + std::to_string(pid) + " stopped in time");
+    } else if (pid != 0) {
+        LogLine(log_, "engine pid " + std::to_string(pid) + " had already ended");
     }
     RemoveLaunchFolder(launchFolder_);
     launchFolder_.clear();

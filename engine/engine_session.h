@@ -9,7 +9,8 @@
 //
 // Lifetime: the destructor runs ShutdownEngine, so a session going out of scope never leaves its engine, its
 // threads or its pipes behind. The members are implemented by concern in engine_process.cpp (process, console,
-// shutdown), engine_rpc.cpp (connection, requests, replies) and status_record.cpp (status record, queue).
+// shutdown), engine_rpc.cpp (connection, requests, replies), engine_version.cpp (the version query) and
+// status_record.cpp (status record, queue).
 #pragma once
 
 #include <atomic>
@@ -34,6 +35,8 @@ class WebSocket;
 
 namespace morvel {
 
+class DiagnosticLog;
+
 class EngineSession {
 public:
     // `secret` is the value of the configuration's secret line the engine is started with; every request
@@ -47,6 +50,11 @@ public:
     // Replaces the secret for the next launch and every request from then on. Refused (false, nothing changes)
     // unless IsUsableSecret(secret).
     bool SetSecret(const std::string& secret);
+
+    // The diagnostic log the session writes its launches, connection and shutdown to; null (the default) for
+    // none. Owned by the caller and outliving the session. The current secret and every later one are
+    // registered with it, so that not even an engine message quoting a request can put one in the file.
+    void SetLog(DiagnosticLog* log);
 
     // ---- process (engine_process.cpp) -------------------------------------------------------------------------
 
@@ -67,7 +75,8 @@ public:
                      EngineUi* ui);
 
     // Clears the process state and the download queue, replaces the console channel, spawns `argv` with its
-    // standard streams on the channel's pipes and connects to it. Fails without spawning when another program
+    // standard streams on the channel's pipes and connects to it. With a log, it then asks the engine for its
+    // version (see QueryEngineVersion) and logs the launch. Fails without spawning when another program
     // already holds the engine's port (EADDRINUSE), and fails when the child ends before it accepts the
     // connection (the engine could not listen). A child that is running but could not be connected to is left
     // running; shutdown ends it. Sets LastEngineErrorCode() on failure.
@@ -111,6 +120,11 @@ public:
 
     // True while a connection exists and is open.
     bool IsEngineConnected() const;
+
+    // Sends "aria2.getVersion" under its own request id and waits up to `timeoutMs` for the answer; the version
+    // text, or empty when none came. Only for a fresh connection, before any other request (engine_version.cpp
+    // says why the reply buffers stay as they were).
+    std::string QueryEngineVersion(int timeoutMs);
 
     // The requests. Without a connection nothing is built or sent; the bool results are always true.
     void AddUri(const std::string& url);
@@ -171,6 +185,7 @@ private:
     void ReleaseConsole();
 
     std::string secret_;
+    DiagnosticLog* log_ = nullptr;
 
     // Process.
     std::string launchFolder_;
