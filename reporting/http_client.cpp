@@ -115,7 +115,12 @@ bool Connect(int fd, const sockaddr_in& target, Clock::time_point deadline) {
     }
     int pending = 0;
     socklen_t length = sizeof pending;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) != 0 || pending != 0) {
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) != 0) {
+        return false;
+    }
+    if (pending != 0) {
+        // Left in errno for a caller that logs why the request failed.
+        errno = pending;
         return false;
     }
     return SetNonBlocking(fd, false);

@@ -4,6 +4,7 @@
 #include "app/endpoints.h"
 #include "reporting/http_client.h"
 #include "reporting/machine_identity.h"
+#include "reporting/request_log.h"
 
 namespace morvel {
 namespace {
@@ -38,14 +39,15 @@ std::string BuildStatisticsUrl(bool completed) {
     return StatisticsUrl(completed, CurrentTimeText(), GetMachineId());
 }
 
-void SendStatistics(bool completed, bool pauseDownLoad) {
+void SendStatistics(bool completed, bool pauseDownLoad, DiagnosticLog* log) {
     for (int attempt = 0; attempt < kStatisticsAttempts; ++attempt) {
         // A start after a download closed unfinished was already counted once.
         if (pauseDownLoad && !completed) {
             continue;
         }
         std::string reply;
-        if (HttpGet(BuildStatisticsUrl(completed), reply)) {
+        if (LoggedHttpGet(BuildStatisticsUrl(completed), reply, log,
+                          completed ? "completion statistics" : "start statistics", attempt + 1, kStatisticsAttempts)) {
             return;
         }
     }
@@ -56,18 +58,18 @@ std::string ProgressUrl(const std::string& uuid, int percent) {
            "&jindu=" + std::to_string(percent);
 }
 
-void SendProgress(int percent, const std::string& uuid) {
+void SendProgress(int percent, const std::string& uuid, DiagnosticLog* log) {
     std::string reply;
-    HttpGet(ProgressUrl(uuid, percent), reply);
+    LoggedHttpGet(ProgressUrl(uuid, percent), reply, log, "progress report " + std::to_string(percent) + "%");
 }
 
 std::string PlanFailureReportUrl(const std::string& machineId) {
     return "http://" + ReportAddress() + kReportPort + "/report?Mac=" + machineId + "&PreError=dlPlaneError";
 }
 
-void SendPlanFailureReport(const std::string& machineId) {
+void SendPlanFailureReport(const std::string& machineId, DiagnosticLog* log) {
     std::string reply;
-    HttpGet(PlanFailureReportUrl(machineId), reply);
+    LoggedHttpGet(PlanFailureReportUrl(machineId), reply, log, "plan failure report");
 }
 
 std::string GiftPageUrl(const std::string& uuid) {
