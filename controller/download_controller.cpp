@@ -21,10 +21,11 @@
 #include "controller/folder_space.h"
 #include "controller/package_documents.h"
 #include "platform/files.h"
+#include "reporting/diagnostic_log.h"
 #include "reporting/gunzip.h"
-#include "reporting/http_client.h"
 #include "reporting/machine_identity.h"
 #include "reporting/reports.h"
+#include "reporting/request_log.h"
 #include "settings/autorun.h"
 
 namespace morvel {
@@ -40,6 +41,12 @@ constexpr double kStartMinimumGigabytes = 15.0;
 constexpr double kBrowseMinimumGigabytes = 9.0;
 constexpr double kBytesPerGigabyte = 1073741824.0;
 constexpr int kProgressRangeUpper = 10000;
+
+std::string GigabytesText(double gigabytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GB", gigabytes);
+    return text;
+}
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -74,8 +81,11 @@ private:
     DownloadController& controller_;
 };
 
-DownloadController::DownloadController(ControllerHost& host, platform::System& system, bool autostart)
-    : host_(host), system_(system), autostart_(autostart) {}
+DownloadController::DownloadController(ControllerHost& host, platform::System& system, bool autostart,
+                                       DiagnosticLog* log)
+    : host_(host), system_(system), log_(log), autostart_(autostart), statusLog_(log) {
+    engine_.SetLog(log_);
+}
 
 DownloadController::~DownloadController() = default;
 
@@ -87,6 +97,14 @@ void DownloadController::OnInitDialog() {
     }
     HandlerScope scope(*this);
     LoadSettings(settings_);
+    if (log_ != nullptr) {
+        // Registered before anything could quote them: reports carry both.
+        log_->AddSecret(settings_.UUID);
+        log_->AddSecret(GetMachineId());
+        log_->Write("program start: version " + LoadResourceString(IDS_VERSION_FOLDER) + ", autorun " +
+                    (autostart_ ? "yes" : "no") + ", target folder " +
+                    (settings_.TargetDir.empty() ? std::string("not chosen") : settings_.TargetDir));
+    }
     host_.SetFolderEditText(settings_.TargetDir);
     host_.ShowProgressBar(false);
     host_.NavigatePage(GiftPageUrl(settings_.UUID));
@@ -109,7 +127,7 @@ void DownloadController::OnStartButton() {
     case ControllerMode::Idle:
         if (StartDownload()) {
             CheckDownloadPlan();
-            SendStatistics(false, settings_.PauseDownLoad);
+            SendStatistics(false, settings_.PauseDownLoad, log_);
             ShowDownloadControls();
             SetMode(ControllerMode::Downloading);
         }
@@ -127,6 +145,7 @@ void DownloadController::OnStartButton() {
 }
 
 bool DownloadController::StartDownload() {
+    LogLine(log_, "download start into " + settings_.TargetDir);
     if (!CheckDownloadFolder()) {
         return false;
     }
@@ -157,6 +176,7 @@ bool DownloadController::StartDownload() {
     }
     const std::string listUrl = LoadResourceString(IDS_PACKAGE_LIST_URL);
     if (listUrl.empty()) {
+        LogLine(log_, "no start: the program names no package list address");
         return false;
     }
     return LaunchEngine(listUrl);
@@ -167,6 +187,7 @@ bool DownloadController::LaunchEngine(const std::string& firstUrl) {
     params.FirstUrl = firstUrl;
     params.DownloadDir = settings_.TargetDir;
     if (status_.P2PState == 0) {
+        statusLog_.Reset();
         // A failed start has shown its message; the timer still runs, as the user can only close now.
         engine_.StartEngine(enginePath_, engineConfigPath_, params, this);
     }
@@ -187,6 +208,7 @@ void DownloadController::OnStatusTick() {
     {
         HandlerScope scope(*this);
         engine_.GetEngineStatus(status_);
+        LogTick();
         const int stage = status_.P2PState;
         if (stage >= 0 && stage <= kStageLastEarly) {
             OnEarlyStage();
@@ -199,8 +221,20 @@ void DownloadController::OnStatusTick() {
     // Shown once the tick is over, so further ticks keep the line moving behind the prompt.
     if (slowPromptDue_ && !ended_) {
         slowPromptDue_ = false;
+        LogLine(log_, "slow download: prompt shown");
         host_.ShowSlowDownloadPrompt();
     }
+}
+
+void DownloadController::LogTick() {
+    if (log_ == nullptr) {
+        return;
+    }
+    EngineLoss loss = EngineLoss::None;
+    if (status_.Status == kEngineStatusError && engine_.IsEngineLost()) {
+        loss = engine_.IsEngineProcessAlive() ? EngineLoss::ConnectionClosed : EngineLoss::ProcessEnded;
+    }
+    statusLog_.Observe(status_, engine_.CopyStatusReplyBuffer(), loss);
 }
 
 void DownloadController::OnEarlyStage() {
@@ -217,6 +251,9 @@ void DownloadController::OnEarlyStage() {
     }
     if (stage == kStageSeedFile && !ended_) {
         settings_.UUID = MakeUuidText();
+        if (log_ != nullptr) {
+            log_->AddSecret(settings_.UUID);
+        }
         host_.NavigatePage(GiftPageUrl(settings_.UUID));
         if (status_.Status == kEngineStatusComplete) {
             HandleSeedFile();
@@ -246,9 +283,12 @@ void DownloadController::SetStatusLine(const std::string& text) {
 
 void DownloadController::CheckDownloadPlan() {
     machineId_ = GetMachineId();
+    if (log_ != nullptr) {
+        log_->AddSecret(machineId_);
+    }
     std::string reply;
-    if (!HttpGet(PlanServer() + kPlanPath, reply)) {
-        SendPlanFailureReport(machineId_);
+    if (!LoggedHttpGet(PlanServer() + kPlanPath, reply, log_, "plan")) {
+        SendPlanFailureReport(machineId_, log_);
         return;
     }
     const long planNumber = PlanNumber(reply);
@@ -279,12 +319,15 @@ void DownloadController::HandlePackageList() {
     const std::uint64_t seedSize = ParseDecimalU64(list.seedSizeText);
     // Documents that would send the engine to another scheme or write outside the folder are not followed.
     if (!IsHttpUrl(packageBaseUrl_) || !IsSafeSeedLocation(list.seedName)) {
+        LogLine(log_, "package list refused: its base address is not http or its seed location leaves the folder");
         FatalEngineError();
         return;
     }
     engine_.SetStatusValue("TotalByte", list.totalSizeText);
     const double seedGigabytes = static_cast<double>(seedSize) / kBytesPerGigabyte;
-    if (seedGigabytes > FreeGigabytes(system_, settings_.TargetDir)) {
+    if (const double free = FreeGigabytes(system_, settings_.TargetDir); seedGigabytes > free) {
+        LogLine(log_, "folder check refused for the seed file: " + GigabytesText(free) + " free, " +
+                          GigabytesText(seedGigabytes) + " needed");
         Message(kNoticeTitle, kSeedSpaceText, MessageIcon::Error);
         host_.RequestClose();
         return;
@@ -314,7 +357,9 @@ void DownloadController::HandleSeedFile() {
         present += size;
     }
     const std::uint64_t needed = NeededGigabytes(status_.TotalByte, present);
-    if (static_cast<double>(needed) > FreeGigabytes(system_, settings_.TargetDir)) {
+    if (const double free = FreeGigabytes(system_, settings_.TargetDir); static_cast<double>(needed) > free) {
+        LogLine(log_, "folder check refused for the package: " + GigabytesText(free) + " free, " +
+                          std::to_string(needed) + " GB needed");
         Message(kNoticeTitle, kNeededSpacePrefix + std::to_string(needed) + kNeededSpaceSuffix, MessageIcon::Error);
         host_.RequestClose();
         return;
@@ -322,6 +367,7 @@ void DownloadController::HandleSeedFile() {
     // A seed that names nothing to fetch (not gzip, or no usable entry) would otherwise run on to "download
     // complete" with no package on disk: it is an error like any other the engine reports.
     if (std::none_of(names.begin(), names.end(), IsSafeRelativeName)) {
+        LogLine(log_, "seed file refused: it names no file to fetch");
         FatalEngineError();
         return;
     }
@@ -357,7 +403,7 @@ void DownloadController::UpdateSpeedLine(const std::string& remaining, float mea
     const int step = ProgressStepFor(status_.Percentage);
     if (step != progressStep_) {
         progressStep_ = step;
-        SendProgress(ProgressPercent(status_.Percentage), settings_.UUID);
+        SendProgress(ProgressPercent(status_.Percentage), settings_.UUID, log_);
     }
     host_.SetProgressPosition(BarPosition(status_.Percentage));
 }
@@ -367,10 +413,13 @@ void DownloadController::UpdateSpeedLine(const std::string& remaining, float mea
 bool DownloadController::CheckDownloadFolder() {
     std::error_code error;
     if (!std::filesystem::is_directory(settings_.TargetDir, error)) {
+        LogLine(log_, "folder check refused: " + settings_.TargetDir + " is not a folder");
         Message(kNoticeTitle, kFolderMissingText, MessageIcon::Error);
         return false;
     }
-    if (FreeGigabytes(system_, settings_.TargetDir) < kStartMinimumGigabytes) {
+    if (const double free = FreeGigabytes(system_, settings_.TargetDir); free < kStartMinimumGigabytes) {
+        LogLine(log_, "folder check refused at the start: " + GigabytesText(free) + " free, " +
+                          GigabytesText(kStartMinimumGigabytes) + " needed");
         Message(kNoticeTitle, kStartSpaceText, MessageIcon::Error);
         host_.RequestClose();
         return false;
@@ -394,11 +443,14 @@ void DownloadController::OnBrowseButton() {
             chosen = *picked;
             break;
         }
+        LogLine(log_, "folder check refused: " + *picked + " is read-only");
         host_.ShowReadOnlyFolderWarning(kNoticeTitle, kReadOnlyText);
     }
     settings_.TargetDir = chosen;
     host_.SetFolderEditText(settings_.TargetDir);
-    if (FreeGigabytes(system_, settings_.TargetDir) < kBrowseMinimumGigabytes) {
+    if (const double free = FreeGigabytes(system_, settings_.TargetDir); free < kBrowseMinimumGigabytes) {
+        LogLine(log_, "folder check refused for the chosen folder: " + GigabytesText(free) + " free, " +
+                          GigabytesText(kBrowseMinimumGigabytes) + " needed");
         Message(kNoticeTitle, kBrowseSpaceText, MessageIcon::Error);
         return;
     }
@@ -440,7 +492,7 @@ void DownloadController::OnCompleteTick() {
     mode_ = ControllerMode::ReadyToInstall;
     settings_.EnableAutoRun = false;
     settings_.PauseDownLoad = false;
-    SendStatistics(true, settings_.PauseDownLoad);
+    SendStatistics(true, settings_.PauseDownLoad, log_);
     host_.SetStartButtonMode(mode_);
     host_.StopStatusTimer();
     Message(kNoticeTitle, kCompleteText, MessageIcon::None, MessageButtons::Ok, false);
@@ -468,10 +520,12 @@ void DownloadController::LaunchInstaller() {
     }
     // An argument vector, not a command line: no quoting needed for blanks in the folder.
     if (system_.OpenWithDesktop(settings_.TargetDir + "/" + installer, settings_.TargetDir)) {
+        LogLine(log_, "installer launched: " + installer + " in " + settings_.TargetDir);
         ShutdownEngine();
         EndProcess();
         return;
     }
+    LogLine(log_, "installer launch failed: " + installer + " in " + settings_.TargetDir);
     char text[1024];
     std::snprintf(text, sizeof text, kInstallerFailureFormat, installer.c_str());
     Message(kNoticeTitle, text, MessageIcon::Warning, MessageButtons::Ok, false);
@@ -480,6 +534,7 @@ void DownloadController::LaunchInstaller() {
 // --- pause, resume, close -----------------------------------------------------------------------------------
 
 void DownloadController::PauseDownload() {
+    LogLine(log_, "paused by the user");
     host_.SetStartButtonEnabled(false);
     SetStatusLine("");
     host_.StopStatusTimer();
@@ -489,6 +544,7 @@ void DownloadController::PauseDownload() {
 }
 
 void DownloadController::ResumeDownload() {
+    LogLine(log_, "resumed by the user");
     host_.SetStartButtonEnabled(false);
     engine_.UnpauseAll();
     SetMode(ControllerMode::Downloading);
@@ -505,19 +561,26 @@ void DownloadController::OnClose() {
     SaveSettings(settings_, false);
     switch (mode_) {
     case ControllerMode::Idle:
+        LogLine(log_, "close: no download running");
         break;
     case ControllerMode::ReadyToInstall:
+        LogLine(log_, "close: download complete, installer not started; autostart entry removed");
         RemoveAutorun();
         break;
     case ControllerMode::Downloading:
     case ControllerMode::Paused:
         if (status_.P2PState == kStageComplete && !status_.FileName.empty()) {
+            LogLine(log_, "close: download complete");
             break;
         }
         if (Message(kCloseTitle, kCloseQuestion, MessageIcon::None, MessageButtons::YesNo) != MessageAnswer::Yes) {
+            LogLine(log_, "close cancelled: the user keeps the download running");
             closing_ = false;
             return;
         }
+        LogLine(log_, "close: the user stops the download at " + std::to_string(static_cast<int>(status_.Percentage)) +
+                          "%, to continue at the next start" +
+                          (settings_.EnableAutoRun ? "; autostart entry added" : "; autostart is off"));
         SaveSettings(settings_, true);
         AddAutorun(settings_);
         break;
@@ -555,12 +618,14 @@ void DownloadController::ShowDownloadControls() {
 }
 
 void DownloadController::EndProcess() {
+    LogLine(log_, "program ends");
     ended_ = true;
     host_.EndProcess(0);
 }
 
 MessageAnswer DownloadController::Message(const std::string& title, const std::string& text, MessageIcon icon,
                                           MessageButtons buttons, bool ownedByDialog) {
+    LogLine(log_, "message box [" + title + "]: " + text);
     MessageBoxRequest request;
     request.title = title;
     request.text = text;

@@ -5,7 +5,8 @@
 // Window thread only. The window reaches it through the handlers below (On...); it reaches the window only
 // through ControllerHost and the operating system only through platform::System, both owned by the caller
 // and outliving the controller. It owns the one engine session of the program; the reports and the settings
-// file are the modules of reporting/ and settings/.
+// file are the modules of reporting/ and settings/. What it does and why goes to the diagnostic log it is given
+// (owned by the caller, outliving the controller; null for none), which it hands on to its engine session.
 //
 // Re-entrancy: a status tick that arrives while any handler is still running (a message box of a tick runs a
 // nested event loop) is skipped, so no handler is ever entered halfway through another. Once the controller
@@ -19,6 +20,7 @@
 #include "controller/controller_host.h"
 #include "controller/download_stages.h"
 #include "controller/progress_line.h"
+#include "controller/status_log.h"
 #include "engine/engine_session.h"
 #include "platform/system.h"
 #include "settings/app_settings.h"
@@ -27,7 +29,7 @@ namespace morvel {
 
 class DownloadController : private EngineUi {
 public:
-    DownloadController(ControllerHost& host, platform::System& system, bool autostart);
+    DownloadController(ControllerHost& host, platform::System& system, bool autostart, DiagnosticLog* log = nullptr);
     ~DownloadController() override;
     DownloadController(const DownloadController&) = delete;
     DownloadController& operator=(const DownloadController&) = delete;
@@ -71,6 +73,7 @@ private:
 
     bool StartDownload();
     bool LaunchEngine(const std::string& firstUrl);
+    void LogTick();
     void OnEarlyStage();
     void ShutdownEngine();
     void SetStatusLine(const std::string& text);
@@ -96,6 +99,7 @@ private:
 
     ControllerHost& host_;
     platform::System& system_;
+    DiagnosticLog* log_;
     // Declared first of the owned members so it is destroyed last: its destructor stops the engine.
     EngineSession engine_;
     AppSettings settings_;
@@ -107,6 +111,7 @@ private:
     std::string packageBaseUrl_;
     ControllerMode mode_ = ControllerMode::Idle;
 
+    StatusLog statusLog_;
     SpeedWindow speedWindow_;
     int progressStep_ = 0;
     SlowDownloadCounter slowDownload_;
