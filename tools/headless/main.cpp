@@ -1,6 +1,7 @@
 // morvel-headless: runs the download controller without a window. A console host prints every status-line
 // change and every message box, answers questions from the command line, and drives the controller with the
-// real 500 ms status tick. Used by the headless demo, the end-to-end checks and the benchmarks.
+// real 500 ms status tick. Used by the headless demo, the end-to-end checks and the benchmarks. It writes the
+// diagnostic log in its usual place ($XDG_STATE_HOME/morvel/morvel.log), like the window.
 //
 //   morvel-headless [--folder DIR] [--autorun] [--answer yes|no] [--install] [--close-at-percent N]
 //                   [--assume-free-gb N] [--timeout SECONDS]
@@ -20,6 +21,7 @@
 #include "controller/controller_host.h"
 #include "controller/download_controller.h"
 #include "platform/system.h"
+#include "reporting/diagnostic_log.h"
 
 namespace {
 
@@ -194,8 +196,10 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
+    // Declared before the controller, so it outlives the engine session's last lines.
+    morvel::DiagnosticLog log(morvel::DiagnosticLog::DefaultFolder());
     ConsoleHost host(answerYes);
-    morvel::DownloadController controller(host, system, autorun);
+    morvel::DownloadController controller(host, system, autorun, &log);
     host.controller = &controller;
     controller.OnInitDialog();
     if (!autorun) {

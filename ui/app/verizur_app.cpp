@@ -12,7 +12,8 @@
 
 namespace morvel {
 
-CVERizurApp::CVERizurApp(int& argc, char** argv, bool autorun) : QApplication(argc, argv), autorun_(autorun) {
+CVERizurApp::CVERizurApp(int& argc, char** argv, bool autorun)
+    : QApplication(argc, argv), autorun_(autorun), log_(DiagnosticLog::DefaultFolder()) {
     // Ties the windows to the installed desktop entry (icon and name in docks and on Wayland).
     setDesktopFileName(QStringLiteral("morvel"));
     // The program speaks Simplified Chinese whatever the locale: the standard buttons and dialogs too, when
@@ -43,6 +44,7 @@ int CVERizurApp::InitInstance() {
             std::printf("box: %s|%s\n", title.toUtf8().constData(), text.toUtf8().constData());
             std::fflush(stdout);
         }
+        log_.Write("program start refused: another copy is running");
         QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
         box.exec();
         return 0;
@@ -50,7 +52,7 @@ int CVERizurApp::InitInstance() {
 
     int exitCode = 0;
     {
-        ui::CVERizurTranslucentDlg window(autorun_);
+        ui::CVERizurTranslucentDlg window(autorun_, &log_);
         exitCode = window.DoModal();
     }
     ExitInstance();

@@ -8,6 +8,7 @@
 #include <QApplication>
 
 #include "platform/instance.h"
+#include "reporting/diagnostic_log.h"
 
 namespace morvel {
 
@@ -22,6 +23,8 @@ public:
     int InitInstance();
 
     bool Autorun() const { return autorun_; }
+    // The program's one diagnostic log, in its default folder; it outlives the window.
+    DiagnosticLog& Log() { return log_; }
 
     // True only when the command line after the program name is exactly the one word "autorun" (case-sensitive;
     // extra words or blanks make an interactive start).
@@ -35,6 +38,7 @@ private:
     void ExitInstance();
 
     bool autorun_;
+    DiagnosticLog log_;
     platform::InstanceMarker marker_;
 };
 

@@ -135,15 +135,15 @@ void CTranslucentDlg::closeEvent(QCloseEvent* e) {
     }
 }
 
-CVERizurTranslucentDlg::CVERizurTranslucentDlg(bool autorun, QWidget* parent)
-    : CTranslucentDlg(LoadSkin(), autorun, parent) {
+CVERizurTranslucentDlg::CVERizurTranslucentDlg(bool autorun, DiagnosticLog* log, QWidget* parent)
+    : CTranslucentDlg(LoadSkin(), autorun, parent), log_(log) {
     const std::string title = LoadResourceString(IDS_WINDOW_TITLE);
     setWindowTitle(title.empty() ? QStringLiteral("Morvel下载器") : QString::fromStdString(title));
     setWindowIcon(LoadArtIcon(IDI_APP));
 }
 
 CStandardDlg* CVERizurTranslucentDlg::CreateFrontDialog(bool frontArgument) {
-    return new REVAravaDez(this, frontArgument);
+    return new REVAravaDez(this, frontArgument, platform::DefaultSystem(), log_);
 }
 
 } // namespace morvel::ui

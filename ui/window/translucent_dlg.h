@@ -16,6 +16,10 @@
 #include <QRegion>
 #include <QWidget>
 
+namespace morvel {
+class DiagnosticLog;
+}
+
 namespace morvel::ui {
 
 class CStandardDlg;
@@ -62,15 +66,19 @@ private:
 };
 
 // The program's skin window: skin resource, icon 128 and the title "Morvel下载器"; its front dialog is the main
-// dialog REVAravaDez.
+// dialog REVAravaDez, given `log` (the program's diagnostic log, owned by the caller and outliving the window;
+// null for none).
 class CVERizurTranslucentDlg : public CTranslucentDlg {
     Q_OBJECT
 
 public:
-    explicit CVERizurTranslucentDlg(bool autorun, QWidget* parent = nullptr);
+    explicit CVERizurTranslucentDlg(bool autorun, DiagnosticLog* log = nullptr, QWidget* parent = nullptr);
 
 protected:
     CStandardDlg* CreateFrontDialog(bool frontArgument) override;
+
+private:
+    DiagnosticLog* log_;
 };
 
 } // namespace morvel::ui

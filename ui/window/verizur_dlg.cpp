@@ -65,7 +65,7 @@ template <typename T> T* MakeControl(QWidget* parent, int id) {
 } // namespace
 
 REVAravaDez::REVAravaDez(QWidget* parent, bool autostart, platform::System& system, DiagnosticLog* log)
-    : CStandardDlg(parent), system_(system), log_(log), controller_(*this, system, autostart) {
+    : CStandardDlg(parent), system_(system), log_(log), controller_(*this, system, autostart, log) {
     SetKeyColor(kBackgroundColor);
 
     // Created in the order of the dialog template; LayoutControls raises the visible ones.
