@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
+#include <sstream>
 
 #include "app/string_table.h"
 #include "controller/package_documents.h"
@@ -10,6 +12,8 @@ namespace morvel::test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+constexpr std::size_t kLogTailLines = 60;
 
 std::chrono::milliseconds timed(const std::function<void()>& fn) {
     const auto start = std::chrono::steady_clock::now();
@@ -34,12 +38,29 @@ void ControllerWorld::SetUp() {
     setEnv("XDG_RUNTIME_DIR", (sandbox / "runtime").string());
     setEnv("TMPDIR", (sandbox / "tmp").string());
     setEnv("MORVEL_REPORT_ADDRESS", "127.0.0.1");
+    // Outside the snapshot of what a test may leave behind, and shared with the programs a test starts.
+    setEnv("XDG_STATE_HOME", (sandbox / "work" / "state").string());
+    diagnosticLog = std::make_unique<DiagnosticLog>(DiagnosticLog::DefaultFolder());
 }
 
 void ControllerWorld::TearDown() {
     // The controller's engine session stops its engine as it goes.
     controller.reset();
     mirror.stop();
+    if (HasFailure()) {
+        std::vector<std::string> lines;
+        std::istringstream text(diagnosticText());
+        for (std::string line; std::getline(text, line);) {
+            lines.push_back(line);
+        }
+        const std::size_t first = lines.size() > kLogTailLines ? lines.size() - kLogTailLines : 0;
+        std::cout << "--- last " << lines.size() - first << " lines of the diagnostic log " << diagnosticLog->FilePath()
+                  << ":\n";
+        for (std::size_t i = first; i < lines.size(); ++i) {
+            std::cout << "    " << lines[i] << "\n";
+        }
+        std::cout << "---" << std::endl;
+    }
 }
 
 void ControllerWorld::setEnv(const std::string& name, const std::string& value) {
@@ -70,7 +91,7 @@ void ControllerWorld::makeController(bool autostart) {
         threadBaseline = ThreadBaseline(); // before any engine of this test (servers of the test included)
     }
     host = std::make_unique<FakeHost>();
-    controller = std::make_unique<DownloadController>(*host, system, autostart);
+    controller = std::make_unique<DownloadController>(*host, system, autostart, diagnosticLog.get());
     host->onClose = [this] { controller->OnClose(); };
     host->onFolderEditChanged = [this](const std::string& text) { controller->OnFolderEditChanged(text); };
     // What the engine said when the fatal message came up, for the failure output.
@@ -206,6 +227,10 @@ fs::path ControllerWorld::settingsPath() const {
 
 std::string ControllerWorld::settingsText() const {
     return readFile(settingsPath());
+}
+
+std::string ControllerWorld::diagnosticText() const {
+    return readFile(diagnosticLog->FilePath());
 }
 
 int ControllerWorld::countLog(const std::string& needle) const {

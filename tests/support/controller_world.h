@@ -3,7 +3,9 @@
 // (home, config, temporary folder, runtime folder, and a PATH whose xdg-open only records its argument and
 // working folder). Besides driving the controller it checks what a user would call "nothing lost": the
 // downloaded files against the mirror's, the sandbox outside the download folder against a snapshot, and the
-// engine processes of this sandbox. Files of the test itself go to the sandbox's "work" folder. Test thread only.
+// engine processes of this sandbox. Files of the test itself go to the sandbox's "work" folder. Every controller
+// writes one diagnostic log in "work/state/morvel" (also the default folder of programs the test starts), whose
+// last lines a failed test prints. Test thread only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 
 #include "controller/download_controller.h"
 #include "controller/download_stages.h"
+#include "reporting/diagnostic_log.h"
 #include "support/fake_host.h"
 #include "support/fixtures.h"
 #include "support/mirror_process.h"
@@ -77,6 +80,8 @@ protected:
     std::string settingsText() const;
     std::filesystem::path settingsPath() const;
     int countLog(const std::string& needle) const;
+    // The diagnostic log file's text so far (the current file, not the rotated one).
+    std::string diagnosticText() const;
 
     std::vector<std::unique_ptr<ScopedEnv>> env;
     Sandbox sandbox;
@@ -84,6 +89,8 @@ protected:
     std::filesystem::path openerLog; // what the recording xdg-open was given: the argument, then its folder
     MirrorProcess mirror;
     FakeSystem system;
+    // Before the controller, which writes to it until its engine session is gone.
+    std::unique_ptr<DiagnosticLog> diagnosticLog;
     std::unique_ptr<FakeHost> host;
     std::unique_ptr<DownloadController> controller;
     std::chrono::milliseconds longestCall{0};

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "app/string_table.h"
@@ -160,8 +162,8 @@ private:
     QStringList lines_;
 };
 
-// A private world for the program: settings, runtime and temporary folders, the endpoints of the mirror and a
-// desktop opener that records what it was asked to open.
+// A private world for the program: settings, runtime, temporary and log folders, the endpoints of the mirror and a
+// desktop opener that records what it was asked to open. A failed test prints the diagnostic log's last lines.
 struct World {
     QTemporaryDir dir;
     QString downloads;
@@ -187,12 +189,28 @@ struct World {
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/run"));
         env.insert(QStringLiteral("TMPDIR"), root + QStringLiteral("/tmp"));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/state"));
         env.insert(QStringLiteral("MORVEL_TRACE_STATUS"), QStringLiteral("1"));
         if (!env.contains(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"))) {
             env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--no-sandbox"));
         }
         // Nothing listens here: reports fail fast and silently.
         env.insert(QStringLiteral("MORVEL_REPORT_ADDRESS"), QStringLiteral("127.0.0.1"));
+    }
+
+    ~World() {
+        if (!QTest::currentTestFailed()) {
+            return;
+        }
+        QFile log(dir.path() + QStringLiteral("/state/morvel/morvel.log"));
+        if (!log.open(QIODevice::ReadOnly)) {
+            return;
+        }
+        const QList<QByteArray> lines = log.readAll().split('\n');
+        std::fprintf(stderr, "--- the diagnostic log's last lines:\n");
+        for (qsizetype i = std::max<qsizetype>(0, lines.size() - 60); i < lines.size(); ++i) {
+            std::fprintf(stderr, "    %s\n", lines[i].constData());
+        }
     }
 
     void PointAt(const morvel::test::MirrorProcess& mirror) {
