@@ -3,7 +3,8 @@
 # with the download controller and the real engine, printing the status line as it changes. Ends by listing
 # what arrived and checking it byte for byte against the mirror.
 #
-# Settings, autostart entry and unpacked engine go to a private folder, so the user's own are never touched.
+# Settings, autostart entry, unpacked engine and diagnostic log go to a private folder, so the user's own are never
+# touched; when the demo fails it prints the log's last lines.
 # Environment: DEMO_SIZE (bytes, default 48 MiB), DEMO_FILES (default 6), DEMO_RATE (bytes/s, default 8000000,
 # 0 = unlimited), DEMO_KEEP=1 keeps the work folder.
 set -euo pipefail
@@ -21,6 +22,11 @@ cmake --build "$build" --target morvel-mirror morvel-headless -j2
 work="$(mktemp -d "${TMPDIR:-/tmp}/morvel-demo.XXXXXX")"
 mirror_pid=""
 cleanup() {
+    local status=$?
+    if [ "$status" != 0 ] && [ -s "$work/state/morvel/morvel.log" ]; then
+        echo "== the diagnostic log's last lines:"
+        tail -n 40 "$work/state/morvel/morvel.log" | sed 's/^/    /'
+    fi
     if [ -n "$mirror_pid" ]; then
         kill "$mirror_pid" 2>/dev/null || true
         wait "$mirror_pid" 2>/dev/null || true
@@ -50,7 +56,7 @@ port="$(awk '{print $1}' "$work/mirror.port")"
 base="http://127.0.0.1:$port"
 echo "mirror: $base serving $files files, $size bytes"
 
-export XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp"
+export XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp" XDG_STATE_HOME="$work/state"
 export MORVEL_PACKAGE_LIST_URL="$base/qd_setup.exe.data" MORVEL_PLAN_SERVER="$base"
 export MORVEL_STATISTICS_HOST="127.0.0.1:$port" MORVEL_GIFT_PAGE_BASE="$base" MORVEL_REPORT_ADDRESS=127.0.0.1
 export MORVEL_ALT_DOWNLOADS_URL="$base/download/"

@@ -3,7 +3,8 @@
 # it in the window. With a display you press start yourself and close the window when you like. Without one
 # the window runs on a virtual display (Xvfb): the script presses start itself, answers the completion box,
 # saves screenshots (build/demo/screenshots) and ends the program. Either way it ends by printing what was
-# downloaded. Options: --size BYTES (default 96M), --files N (default 8), --rate BYTES/s (default 8M).
+# downloaded; when something fails it prints the last lines of the program's diagnostic log (kept in the demo folder
+# like its settings). Options: --size BYTES (default 96M), --files N (default 8), --rate BYTES/s (default 8M).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -50,6 +51,11 @@ chmod 700 "$work/run"
 mirror_pid=
 program_pid=
 cleanup() {
+    local status=$?
+    if [ "$status" != 0 ] && [ -s "$work/state/morvel/morvel.log" ]; then
+        echo "== the diagnostic log's last lines:"
+        tail -n 40 "$work/state/morvel/morvel.log" | sed 's/^/    /'
+    fi
     [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
     if [ -n "$mirror_pid" ]; then
         kill "$mirror_pid" 2>/dev/null || true
@@ -73,9 +79,9 @@ port=$(head -n1 "$work/mirror.port")
 base=http://127.0.0.1:$port
 echo "== mirror serving on $base"
 
-# The program's own world: settings, markers and the unpacked engine stay in the demo folder. The download
-# folder is stored as if chosen in an earlier run.
-export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run TMPDIR=$work/tmp
+# The program's own world: settings, markers, the unpacked engine and the diagnostic log stay in the demo folder.
+# The download folder is stored as if chosen in an earlier run.
+export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run TMPDIR=$work/tmp XDG_STATE_HOME=$work/state
 # The settings path's version folder is the project's version, as the build recorded it.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 settings_dir=$XDG_CONFIG_HOME/Kestrune/$version/p2pupdater
