@@ -341,6 +341,11 @@ void DownloadController::OnDownloadingTick() {
         FatalEngineError();
         return;
     }
+    // The engine pauses asynchronously: a resume that reached it before the pause had taken effect did nothing,
+    // and the download would stay paused for good. Asking again is harmless.
+    if (status_.Status == kEngineStatusPaused && mode_ == ControllerMode::Downloading) {
+        engine_.UnpauseAll();
+    }
     UpdateSpeedLine(RemainingText(meanSpeed, status_.IncompleteByte), meanSpeed);
 }
 

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shared_secret.h"
+#include "engine/download_queue.h"
 #include "engine/engine_process.h"
 #include "engine/engine_rpc.h"
 #include "engine/status_record.h"
@@ -112,8 +113,9 @@ public:
     // True while a connection exists and is open.
     bool IsEngineConnected() const;
 
-    // The requests. Without a connection nothing is built or sent; the bool results are always true.
-    void AddUri(const std::string& url);
+    // The requests. Without a connection nothing is built or sent; the bool results are always true. An add
+    // request with a `fileName` makes the engine store the file under that name, whatever the server proposes.
+    void AddUri(const std::string& url, const std::string& fileName = {});
     // Sends a status request for `gid` (nothing when it is empty; then the JSON string "" is returned at once)
     // and returns, without waiting, the parsed newest status reply received so far: normally the answer to the
     // request of the previous call. Null when none has arrived or it does not parse.
@@ -124,32 +126,36 @@ public:
 
     // Sorts one received message into the reply buffers (see ReplyBuffers::Sort). The receive thread does this
     // for every message; tests feed replies through it.
-    void SortReply(const std::string& message) { replies_->Sort(message); }
-    std::string CopyStatusReplyBuffer() const { return replies_->Status(); }
-    std::string CopyResultReplyBuffer() const { return replies_->Result(); }
-    void ClearReplyBuffers() { replies_->Clear(); }
+    // Handles one received message as the receive thread does: completion announcements hand the next queued
+    // file over at once, replies are sorted into the buffers (see ReplyBuffers::Sort) and an add request's GID is
+    // noted. Tests feed messages through it.
+    void SortReply(const std::string& message);
+    std::string CopyStatusReplyBuffer() const { return link_->replies.Status(); }
+    std::string CopyResultReplyBuffer() const { return link_->replies.Result(); }
+    void ClearReplyBuffers() { link_->replies.Clear(); }
 
     // ---- status record and queue (status_record.cpp) --------------------------------------------------------
 
-    // The key/value map and URL queue.
+    // The key/value map, and copies of the URLs still queued and of the queue's progress.
     StatusMapType& StatusMap() { return statusMap_; }
-    const UrlQueueType& UrlQueue() const { return urlQueue_; }
-    // The download queue's progress, for inspection.
-    const DownloadQueueState& QueueState() const { return queue_; }
+    UrlQueueType UrlQueue() const { return link_->queue.Urls(); }
+    DownloadQueueState QueueState() const { return link_->queue.State(); }
 
     // Empties StatusMap, UrlQueue and the queue state (called at every engine launch).
     void ResetDownloadQueue();
-    // Appends a URL to the queue and raises the new-download flag; the next RefreshStatus hands it over once
-    // the current file is done.
-    void EnqueueUrl(const std::string& url);
+    // Appends a URL to the queue, to be stored as `fileName` (by default the URL's last path component). It is
+    // handed to the engine at once when nothing is being downloaded or the current file is complete, else the
+    // moment the engine announces the current file complete (or a refresh sees it so), strictly in queue order.
+    void EnqueueUrl(const std::string& url, const std::string& fileName = {});
     // Sets one StatusMap entry (the controller sets "TotalByte", the total of all files, in decimal).
     void SetStatusValue(const std::string& key, const std::string& value);
 
     // RefreshStatus, ParseStatusMap, then a copy of the current record into `status`.
     void GetEngineStatus(EngineStatus& status);
-    // One refresh step: reads the newest replies, updates StatusMap and feeds the queue. When an engine that
-    // was started and connected has since ended or closed its connection, "Status" becomes "error" and nothing
-    // else changes, so the controller never watches stale figures.
+    // One refresh step: reads the newest status reply (the answer to the previous refresh's request), updates
+    // StatusMap, and steps the queue when that reply shows the current file (recognised by its GID) complete.
+    // When an engine that was started and connected has since ended or closed its connection, "Status" becomes
+    // "error" and nothing else changes, so the controller never watches stale figures.
     void RefreshStatus();
     // Reads every record key present in StatusMap into the current record (numbers with a decimal text reader
     // that skips leading blanks; a text not starting with a number leaves the field as it was; a "FileName"
@@ -166,7 +172,15 @@ private:
         std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
     };
 
+    // What the receive thread shares with the session: the reply buffers and the download queue. It outlives
+    // the session should a receive thread have to be left behind.
+    struct Link {
+        ReplyBuffers replies;
+        DownloadQueue queue;
+    };
+
     void Send(const std::string& method, Json params);
+    void AddFile(const QueuedFile& file);
     std::shared_ptr<easywsclient::WebSocket> CurrentConnection() const;
     void ReleaseConsole();
 
@@ -184,12 +198,10 @@ private:
     mutable std::mutex connectionLock_;
     std::shared_ptr<easywsclient::WebSocket> connection_;
     std::unique_ptr<ReceiveThread> receiver_;
-    std::shared_ptr<ReplyBuffers> replies_ = std::make_shared<ReplyBuffers>();
+    std::shared_ptr<Link> link_ = std::make_shared<Link>();
 
     // Status record.
     StatusMapType statusMap_;
-    UrlQueueType urlQueue_;
-    DownloadQueueState queue_;
     EngineStatus record_;
 };
 
