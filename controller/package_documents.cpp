@@ -1,4 +1,4 @@
-// Package documents: marker extraction, plan number, bounded readers, name checks.
+// Package documents: marker extraction, plan number, bounded readers, name checks and request URLs.
 #include "controller/package_documents.h"
 
 #include "reporting/gunzip.h"
@@ -308,6 +308,94 @@ SeedNamesResult ReadSeedNames(const std::string& path, std::vector<std::string>&
     splitter.Finish();
     names = std::move(splitter.names());
     return splitter.result();
+}
+
+namespace {
+
+// Length of the UTF-8 sequence starting at `text[at]` when it is well formed and encodes no surrogate and
+// nothing above U+10FFFF; 0 otherwise.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
+    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead < 0x80) {
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+        high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;  // no overlong forms
+        high = lead == 0xF4 ? 0x8F : 0xBF; // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+bool IsUnreservedOrSlash(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~' || c == '/';
+}
+
+} // namespace
+
+bool IsUsableFileName(std::string_view name) {
+    if (name.empty() || name.size() > kMaxSeedNameLength) {
+        return false;
+    }
+    const std::size_t slash = name.rfind('/');
+    if (name.size() - (slash == std::string_view::npos ? 0 : slash + 1) > kMaxFileNameBytes) {
+        return false;
+    }
+    for (std::size_t at = 0; at < name.size();) {
+        const std::size_t length = Utf8SequenceLength(name, at);
+        if (length == 0) {
+            return false;
+        }
+        const auto lead = static_cast<unsigned char>(name[at]);
+        // C0 controls (NUL among them) and DEL; C1 controls are U+0080 to U+009F, encoded C2 80 to C2 9F.
+        if (lead < 0x20 || lead == 0x7F || (lead == 0xC2 && static_cast<unsigned char>(name[at + 1]) < 0xA0)) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+std::string PercentEncodePath(std::string_view path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(path.size());
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (IsUnreservedOrSlash(c)) {
+            encoded += ch;
+        } else {
+            encoded += '%';
+            encoded += kHex[c >> 4];
+            encoded += kHex[c & 0x0F];
+        }
+    }
+    return encoded;
+}
+
+std::string PackageFileUrl(const std::string& baseUrl, const std::string& name) {
+    return baseUrl + "/" + PercentEncodePath(name);
 }
 
 std::uint64_t NeededGigabytes(std::uint64_t totalBytes, std::uint64_t presentBytes) {

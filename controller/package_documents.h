@@ -1,5 +1,5 @@
 // Reading the documents that describe the download: the plan reply, the package list and the seed list, plus the
-// checks that keep names taken from them inside the download folder. Pure functions, except the two
+// checks on names taken from them and the request URLs built from those names. Pure functions, except the two
 // readers that take a path; safe from any thread. Every failure gives an empty or zero value or a result code,
 // never an exception. The documents come from a server, so every read is bounded: however large or hostile a
 // document, what is held in memory stays small.
@@ -122,5 +122,24 @@ private:
 // sets `names` to its names, as SeedFileNames of the decoded text. The decoder's verdict does not count: the
 // names decoded before a corrupt or truncated part are kept. Decoding stops as soon as a bound is passed.
 SeedNamesResult ReadSeedNames(const std::string& path, std::vector<std::string>& names);
+
+// --- names and URLs -----------------------------------------------------------------------------------------
+
+// Longest file name (last path component) a file system takes, in bytes.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+
+// True for a name some file can have: valid UTF-8 (no overlong forms, no surrogates), no NUL or other control
+// character (C0, DEL, C1), a last component of at most kMaxFileNameBytes and at most kMaxSeedNameLength bytes in
+// all. Blanks, "#", "?", "%" and any other printable text are fine. Says nothing about where the name leads:
+// IsSafeRelativeName still decides that.
+bool IsUsableFileName(std::string_view name);
+
+// `path` with every byte other than "/" and the unreserved characters (letters, digits, "-", ".", "_", "~")
+// written as "%XX" (upper-case hex): what a URL would otherwise read as a query, a fragment, an escape or a
+// separator ("?", "#", "%", blanks, non-ASCII and control bytes, ...) stays part of the path.
+std::string PercentEncodePath(std::string_view path);
+
+// The request URL of a package file: `baseUrl` + "/" + the percent-encoded seed name.
+std::string PackageFileUrl(const std::string& baseUrl, const std::string& name);
 
 } // namespace morvel

@@ -1,4 +1,4 @@
-// Tables for the package document readers, the name checks; the bounded readers on files
+// Tables for the package document readers, the name checks and the request URLs; the bounded readers on files
 // made here, the seed reader's peak memory measured in a child process.
 #include "controller/package_documents.h"
 
@@ -399,6 +399,61 @@ TEST(ReadSeedNames, KeepsTheNamesBeforeADamagedPartAndRefusesNoFile) {
     EXPECT_TRUE(names.empty());
     EXPECT_EQ(ReadSeedNames((sandbox / "missing.gz").string(), names), SeedNamesResult::Unreadable);
     EXPECT_EQ(ReadSeedNames((sandbox / "folder").string(), names), SeedNamesResult::Unreadable);
+}
+
+// --- names and URLs -----------------------------------------------------------------------------------------
+
+TEST(IsUsableFileName, TakesAnyPrintableTextAndNothingNoFileCanHave) {
+    const std::pair<std::string, bool> cases[] = {
+        {"a b.bin", true},
+        {"c#1.bin", true},
+        {"d?x.bin", true},
+        {"100%.bin", true},
+        {"中文.bin", true},
+        {"dir/sub/Ünïcødé 😀.bin", true},
+        {"x" + std::string(kMaxFileNameBytes - 1, 'y'), true},
+        {"dir/" + std::string(kMaxFileNameBytes, 'y'), true},
+        {"dir/" + std::string(kMaxFileNameBytes + 1, 'y'), false}, // a file name longer than any file system takes
+        {std::string(kMaxSeedNameLength - 4, 'd') + "/x.b", true},
+        {std::string(kMaxSeedNameLength - 3, 'd') + "/x.b", false},
+        {"", false},
+        {std::string("a\0b", 3), false},
+        {"tab\there", false},
+        {"line\nbreak", false},
+        {"del\x7f", false},
+        {"c1\xc2\x85", false},       // U+0085, a C1 control
+        {"nbsp\xc2\xa0", true},      // U+00A0, printable
+        {"latin1 \xe9t\xe9", false}, // not UTF-8
+        {"cut \xe4\xb8", false},     // a sequence cut short
+        {"overlong \xc0\xaf", false},
+        {"overlong \xe0\x80\xaf", false},
+        {"surrogate \xed\xa0\x80", false},
+        {"past U+10FFFF \xf4\x90\x80\x80", false},
+        {"stray \x80", false},
+    };
+    for (const auto& [name, usable] : cases) {
+        EXPECT_EQ(IsUsableFileName(name), usable) << name;
+    }
+}
+
+TEST(PackageFileUrl, EncodesWhatAUrlWouldOtherwiseEat) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a b.bin", "a%20b.bin"},
+        {"c#1.bin", "c%231.bin"},
+        {"d?x.bin", "d%3Fx.bin"},
+        {"中文.bin", "%E4%B8%AD%E6%96%87.bin"},
+        {"100%.bin", "100%25.bin"},
+        {"dir/sub/x.bin", "dir/sub/x.bin"},
+        {"Az09-._~", "Az09-._~"},
+        {"tab\t+&=;:@!$'()*,[]\"<>\\^`{|}",
+         "tab%09%2B%26%3D%3B%3A%40%21%24%27%28%29%2A%2C%5B%5D%22%3C%3E%5C%5E%60%7B%7C%7D"},
+        {std::string("\x01\x7f\xff", 3), "%01%7F%FF"},
+    };
+    for (const auto& [name, encoded] : cases) {
+        EXPECT_EQ(PercentEncodePath(name), encoded) << name;
+        EXPECT_EQ(PackageFileUrl("http://m.example/pkg", name), "http://m.example/pkg/" + encoded) << name;
+    }
+    EXPECT_EQ(PercentEncodePath("/seed/list #2.gz"), "/seed/list%20%232.gz");
 }
 
 } // namespace
