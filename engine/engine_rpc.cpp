@@ -52,12 +52,20 @@ ReplyBuffers::Kind ReplyBuffers::Sort(const std::string& message) {
     }
     std::lock_guard<std::mutex> guard(lock_);
     (isStatus ? status_ : result_) = message;
+    if (isStatus) {
+        statusArrival_ = std::chrono::steady_clock::now();
+    }
     return isStatus ? Kind::Status : Kind::Result;
 }
 
 std::string ReplyBuffers::Status() const {
     std::lock_guard<std::mutex> guard(lock_);
     return status_;
+}
+
+std::chrono::steady_clock::time_point ReplyBuffers::StatusArrival() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return statusArrival_;
 }
 
 std::string ReplyBuffers::Result() const {
@@ -294,6 +302,10 @@ Json EngineSession::TellStatus(const std::string& gid) {
     for (const char* key : kStatusKeys) {
         keys.push_back(key);
     }
+    if (!awaitingStatus_ && CurrentConnection()) {
+        awaitingStatus_ = true;
+        awaitingSince_ = std::chrono::steady_clock::now();
+    }
     Send("aria2.tellStatus", Json::array({gid, keys}));
     // The reply to this request arrives later; the newest one so far answers an earlier call.
     Json reply = Json::parse(link_->replies.Status(), nullptr, false);
@@ -306,6 +318,8 @@ Json EngineSession::TellStatus(const std::string& gid) {
 }
 
 bool EngineSession::PauseAll() {
+    // No refresh asks while paused: a request left unanswered now says nothing about the engine later.
+    awaitingStatus_ = false;
     Send("aria2.pauseAll", Json::array());
     return true;
 }

@@ -6,6 +6,7 @@
 // first parameter; replies are never matched to requests, a reader takes the newest reply of its kind.
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -43,12 +44,15 @@ public:
     Kind Sort(const std::string& message);
     std::string Status() const;
     std::string Result() const;
+    // When the newest status reply arrived (the clock's epoch when none has).
+    std::chrono::steady_clock::time_point StatusArrival() const;
     void Clear();
 
 private:
     mutable std::mutex lock_;
     std::string status_;
     std::string result_;
+    std::chrono::steady_clock::time_point statusArrival_{};
 };
 
 // True when something accepts TCP connections on the engine's port of the IPv4 loopback address. Used to

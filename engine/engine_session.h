@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,9 @@ class WebSocket;
 }
 
 namespace morvel {
+
+// How long a download goes on without any status reply before the engine counts as frozen.
+inline constexpr std::chrono::seconds kSilentEngineLimit{30};
 
 class EngineSession {
 public:
@@ -87,6 +91,10 @@ public:
 
     // True when the last launch connected and since then the engine process ended or its connection closed.
     bool IsEngineLost();
+
+    // True when a status request has gone unanswered for kSilentEngineLimit: the engine is frozen (stopped, or
+    // stuck) though its process and connection are still there.
+    bool IsEngineSilent();
 
     // The bounded engine stop for every exit path: ends this session's own engine through its process id (no
     // other process is ever signalled), waits up to `timeoutMs` for it to be gone (reaped), stops and releases
@@ -191,7 +199,9 @@ private:
     platform::ProcessId pid_ = 0;
     std::unique_ptr<IInteractive> console_;
     int lastError_ = 0;
-    bool connected_ = false; // the last launch connected; cleared by a deliberate shutdown
+    bool connected_ = false;      // the last launch connected; cleared by a deliberate shutdown
+    bool awaitingStatus_ = false; // a status request went out and no status reply has come since
+    std::chrono::steady_clock::time_point awaitingSince_{};
 
     // Connection. The lock guards the connection pointer and the thread; requests copy the pointer and send
     // outside the lock. The reply buffers are shared with the receive thread.

@@ -121,8 +121,9 @@ void EngineSession::RefreshStatus() {
     const std::uint64_t total = ParseDecimalU64(map["TotalByte"]);
     const DownloadQueueState queue = link_->queue.BeginRefresh();
 
-    // An engine that died or dropped its connection would otherwise leave its last figures on show forever.
-    if (IsEngineLost()) {
+    // An engine that died, dropped its connection or froze would otherwise leave its last figures on show
+    // forever.
+    if (IsEngineLost() || IsEngineSilent()) {
         map["Status"] = kEngineStatusError;
         return;
     }
