@@ -22,8 +22,9 @@
 #include "controller/package_documents.h"
 #include "platform/files.h"
 #include "reporting/diagnostic_log.h"
-#include "reporting/gunzip.h"
+#include "reporting/http_client.h"
 #include "reporting/machine_identity.h"
+#include "reporting/report_sender.h"
 #include "reporting/reports.h"
 #include "reporting/request_log.h"
 #include "settings/autorun.h"
@@ -127,7 +128,7 @@ void DownloadController::OnStartButton() {
     case ControllerMode::Idle:
         if (StartDownload()) {
             CheckDownloadPlan();
-            SendStatistics(false, settings_.PauseDownLoad, log_);
+            reports_.Post([pause = settings_.PauseDownLoad, log = log_] { SendStatistics(false, pause, log); });
             ShowDownloadControls();
             SetMode(ControllerMode::Downloading);
         }
@@ -207,6 +208,9 @@ void DownloadController::OnStatusTick() {
     }
     {
         HandlerScope scope(*this);
+        for (const ReportSender::Completion& done : reports_.TakeCompleted()) {
+            done();
+        }
         engine_.GetEngineStatus(status_);
         LogTick();
         const int stage = status_.P2PState;
@@ -286,40 +290,61 @@ void DownloadController::CheckDownloadPlan() {
     if (log_ != nullptr) {
         log_->AddSecret(machineId_);
     }
-    std::string reply;
-    if (!LoggedHttpGet(PlanServer() + kPlanPath, reply, log_, "plan")) {
-        SendPlanFailureReport(machineId_, log_);
-        return;
-    }
-    const long planNumber = PlanNumber(reply);
-    if (settings_.PlanValue == -1) {
-        std::mt19937 generator(static_cast<std::uint32_t>(std::time(nullptr)));
-        std::uniform_int_distribution<int> ticket(1, 100);
-        settings_.PlanValue = ticket(generator);
-    }
-    // Whether the ticket is admitted (at most the plan number) changes nothing in the start sequence.
-    static_cast<void>(planNumber);
+    // The plan is fetched by the report sender, so the window never waits on the network; what it decides comes
+    // back to the window thread at the next tick.
+    reports_.PostWithResult(
+        [this, id = machineId_, url = PlanServer() + kPlanPath, log = log_]() -> ReportSender::Completion {
+            std::string reply;
+            if (!LoggedHttpGet(url, reply, log, "plan")) {
+                SendPlanFailureReport(id, log);
+                return {};
+            }
+            return [this, planNumber = PlanNumber(reply)] {
+                if (settings_.PlanValue == -1) {
+                    std::mt19937 generator(static_cast<std::uint32_t>(std::time(nullptr)));
+                    std::uniform_int_distribution<int> ticket(1, 100);
+                    settings_.PlanValue = ticket(generator);
+                }
+                // Whether the ticket is admitted (at most the plan number) changes nothing in the start sequence.
+                static_cast<void>(planNumber);
+            };
+        });
 }
 
-bool DownloadController::ReadCurrentFile(std::string& bytes) const {
-    // The engine names the file after the last URL component; anything else never reaches the disk here.
+bool DownloadController::CurrentFilePath(std::string& path) const {
+    // The engine stores the file under the name it was given; anything else never reaches the disk here.
     if (!IsSafeRelativeName(status_.FileName) || status_.FileName.find('/') != std::string::npos) {
         return false;
     }
-    return platform::ReadWholeFile(settings_.TargetDir + "/" + status_.FileName, bytes);
+    path = settings_.TargetDir + "/" + status_.FileName;
+    return true;
+}
+
+FileReadResult DownloadController::ReadCurrentFile(std::size_t maxBytes, std::string& bytes) const {
+    std::string path;
+    if (!CurrentFilePath(path)) {
+        return FileReadResult::Unreadable;
+    }
+    return ReadBoundedFile(path, maxBytes, bytes);
 }
 
 void DownloadController::HandlePackageList() {
     std::string text;
-    if (!ReadCurrentFile(text)) {
+    const FileReadResult read = ReadCurrentFile(kMaxPackageListBytes, text);
+    if (read == FileReadResult::Unreadable) {
         return;
     }
-    const PackageList list = ParsePackageList(text);
+    const PackageList list = read == FileReadResult::Ok ? ParsePackageList(text) : PackageList{};
     packageBaseUrl_ = list.baseUrl;
     const std::uint64_t seedSize = ParseDecimalU64(list.seedSizeText);
-    // Documents that would send the engine to another scheme or write outside the folder are not followed.
-    if (!IsHttpUrl(packageBaseUrl_) || !IsSafeSeedLocation(list.seedName)) {
-        LogLine(log_, "package list refused: its base address is not http or its seed location leaves the folder");
+    // Documents that would send the engine to another scheme or write outside the folder are not followed, nor
+    // is a package list too long to be one or a seed name no file can have.
+    const std::string seedFile = platform::LastPathComponent(list.seedName);
+    if (read != FileReadResult::Ok || !IsHttpUrl(packageBaseUrl_) || !IsSafeSeedLocation(list.seedName) ||
+        !IsUsableFileName(list.seedName.substr(1))) {
+        LogLine(log_, read != FileReadResult::Ok
+                          ? "package list refused: longer than a package list can be"
+                          : "package list refused: its base address is not http or its seed name is unusable");
         FatalEngineError();
         return;
     }
@@ -332,24 +357,39 @@ void DownloadController::HandlePackageList() {
         host_.RequestClose();
         return;
     }
-    std::error_code ignored;
-    std::filesystem::remove(settings_.TargetDir + list.seedName, ignored);
-    engine_.EnqueueUrl(UrlOrigin(LoadResourceString(IDS_PACKAGE_LIST_URL)) + list.seedName);
+    // A stale seed is where the engine stores the seed: under its last component. Only a plain file goes; a
+    // link is not followed and a folder not touched.
+    const std::string stale = settings_.TargetDir + "/" + seedFile;
+    struct stat info {};
+    if (::lstat(stale.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        ::unlink(stale.c_str());
+    }
+    engine_.EnqueueUrl(UrlOrigin(LoadResourceString(IDS_PACKAGE_LIST_URL)) + PercentEncodePath(list.seedName),
+                       seedFile);
 }
 
 void DownloadController::HandleSeedFile() {
-    std::string compressed;
-    if (!ReadCurrentFile(compressed)) {
+    std::string path;
+    if (!CurrentFilePath(path)) {
         return;
     }
-    std::string text;
-    GunzipText(compressed, text);
-    const std::vector<std::string> names = SeedFileNames(text);
+    std::vector<std::string> names;
+    const SeedNamesResult read = ReadSeedNames(path, names);
+    if (read == SeedNamesResult::Unreadable) {
+        return;
+    }
+    // More names than any package has, or a name no file can have: the engine would wait for ever or fail.
+    if (read != SeedNamesResult::Ok || std::any_of(names.begin(), names.end(), [](const std::string& name) {
+            return IsSafeRelativeName(name) && !IsUsableFileName(name);
+        })) {
+        FatalEngineError();
+        return;
+    }
 
     std::uint64_t present = 0;
     for (const std::string& name : names) {
         std::uint64_t size = 0;
-        // The engine stores every file under the last component of its URL, so that is where it is counted.
+        // The engine stores every file under the last component of its name, so that is where it is counted.
         if (!IsSafeRelativeName(name) ||
             !OpenedFileSize(settings_.TargetDir + "/" + platform::LastPathComponent(name), size)) {
             break;
@@ -373,7 +413,7 @@ void DownloadController::HandleSeedFile() {
     }
     for (const std::string& name : names) {
         if (IsSafeRelativeName(name)) {
-            engine_.EnqueueUrl(packageBaseUrl_ + "/" + name);
+            engine_.EnqueueUrl(PackageFileUrl(packageBaseUrl_, name), platform::LastPathComponent(name));
         }
     }
 }
@@ -386,6 +426,11 @@ void DownloadController::OnDownloadingTick() {
     if (status_.Status == kEngineStatusError) {
         FatalEngineError();
         return;
+    }
+    // The engine pauses asynchronously: a resume that reached it before the pause had taken effect did nothing,
+    // and the download would stay paused for good. Asking again is harmless.
+    if (status_.Status == kEngineStatusPaused && mode_ == ControllerMode::Downloading) {
+        engine_.UnpauseAll();
     }
     UpdateSpeedLine(RemainingText(meanSpeed, status_.IncompleteByte), meanSpeed);
 }
@@ -403,7 +448,9 @@ void DownloadController::UpdateSpeedLine(const std::string& remaining, float mea
     const int step = ProgressStepFor(status_.Percentage);
     if (step != progressStep_) {
         progressStep_ = step;
-        SendProgress(ProgressPercent(status_.Percentage), settings_.UUID, log_);
+        reports_.Post([percent = ProgressPercent(status_.Percentage), uuid = settings_.UUID, log = log_] {
+            SendProgress(percent, uuid, log);
+        });
     }
     host_.SetProgressPosition(BarPosition(status_.Percentage));
 }
@@ -492,7 +539,7 @@ void DownloadController::OnCompleteTick() {
     mode_ = ControllerMode::ReadyToInstall;
     settings_.EnableAutoRun = false;
     settings_.PauseDownLoad = false;
-    SendStatistics(true, settings_.PauseDownLoad, log_);
+    reports_.Post([pause = settings_.PauseDownLoad, log = log_] { SendStatistics(true, pause, log); });
     host_.SetStartButtonMode(mode_);
     host_.StopStatusTimer();
     Message(kNoticeTitle, kCompleteText, MessageIcon::None, MessageButtons::Ok, false);
@@ -618,6 +665,8 @@ void DownloadController::ShowDownloadControls() {
 }
 
 void DownloadController::EndProcess() {
+    // The reports still pending get a short while; the program does not wait on a silent server beyond it.
+    reports_.Shutdown(kReportShutdownGrace);
     LogLine(log_, "program ends");
     ended_ = true;
     host_.EndProcess(0);

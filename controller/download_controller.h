@@ -19,10 +19,12 @@
 
 #include "controller/controller_host.h"
 #include "controller/download_stages.h"
+#include "controller/package_documents.h"
 #include "controller/progress_line.h"
 #include "controller/status_log.h"
 #include "engine/engine_session.h"
 #include "platform/system.h"
+#include "reporting/report_sender.h"
 #include "settings/app_settings.h"
 
 namespace morvel {
@@ -94,14 +96,18 @@ private:
     void EndProcess();
     MessageAnswer Message(const std::string& title, const std::string& text, MessageIcon icon,
                           MessageButtons buttons = MessageButtons::Ok, bool ownedByDialog = true);
-    // Reads TargetDir/FileName of the status copy; false when the name is unusable or the file unreadable.
-    bool ReadCurrentFile(std::string& bytes) const;
+    // TargetDir/FileName of the status copy; false when the name is unusable.
+    bool CurrentFilePath(std::string& path) const;
+    // Reads that file, refusing one longer than `maxBytes`.
+    FileReadResult ReadCurrentFile(std::size_t maxBytes, std::string& bytes) const;
 
     ControllerHost& host_;
     platform::System& system_;
     DiagnosticLog* log_;
     // Declared first of the owned members so it is destroyed last: its destructor stops the engine.
     EngineSession engine_;
+    // Statistics, progress, plan and failure reports: sent in order on its own thread, never on the window's.
+    ReportSender reports_;
     AppSettings settings_;
     EngineStatus status_;
     bool autostart_;

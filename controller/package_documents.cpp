@@ -1,8 +1,15 @@
-// Package documents: marker extraction, plan number, name checks.
+// Package documents: marker extraction, plan number, bounded readers, name checks and request URLs.
 #include "controller/package_documents.h"
 
+#include "reporting/gunzip.h"
+
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace morvel {
 
@@ -130,6 +137,265 @@ std::string UrlOrigin(const std::string& url) {
         return {};
     }
     return url.substr(0, pathStart);
+}
+
+namespace {
+
+// Closes the descriptor on every way out.
+class ReadOnlyFile {
+public:
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; reads of a regular file ignore the flag.
+    explicit ReadOnlyFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+        struct stat info {};
+        if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~ReadOnlyFile() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    // True when the path named a regular file that could be opened.
+    [[nodiscard]] bool ok() const { return fd_ >= 0; }
+    // Reads up to `size` bytes; 0 at the end, -1 on error.
+    ssize_t Read(char* data, std::size_t size) {
+        for (;;) {
+            const ssize_t got = ::read(fd_, data, size);
+            if (got >= 0 || errno != EINTR) {
+                return got;
+            }
+        }
+    }
+
+private:
+    int fd_;
+};
+
+constexpr std::size_t kReadPieceSize = 65536;
+
+} // namespace
+
+FileReadResult ReadBoundedFile(const std::string& path, std::size_t maxBytes, std::string& bytes) {
+    ReadOnlyFile file(path);
+    if (!file.ok()) {
+        return FileReadResult::Unreadable;
+    }
+    std::string text;
+    std::array<char, kReadPieceSize> piece{};
+    for (;;) {
+        // One byte past the bound is enough to know the file is too long.
+        const std::size_t wanted = std::min(piece.size(), maxBytes + 1 - text.size());
+        const ssize_t got = file.Read(piece.data(), wanted);
+        if (got < 0) {
+            return FileReadResult::Unreadable;
+        }
+        if (got == 0) {
+            break;
+        }
+        text.append(piece.data(), static_cast<std::size_t>(got));
+        if (text.size() > maxBytes) {
+            return FileReadResult::TooLong;
+        }
+    }
+    bytes = std::move(text);
+    return FileReadResult::Ok;
+}
+
+bool SeedNameSplitter::Feed(std::string_view piece) {
+    if (finished_) {
+        return false;
+    }
+    // Drop what has been searched; what the cursor still needs stays.
+    buffer_.erase(0, cursor_);
+    cursor_ = 0;
+    buffer_.append(piece);
+    while (Step()) {
+    }
+    return !finished_;
+}
+
+// One search from the cursor: finds a marker and, when its closing quote is here too, takes the value. False
+// when the buffer holds nothing more to take or the list has ended.
+bool SeedNameSplitter::Step() {
+    const std::string_view marker = kNameMarker;
+    if (!inValue_) {
+        const std::size_t hit = buffer_.find(marker, cursor_);
+        if (hit == std::string::npos) {
+            // A marker may begin in the last few bytes and end in the next piece.
+            cursor_ = std::max(cursor_, buffer_.size() - std::min(buffer_.size(), marker.size() - 1));
+            return false;
+        }
+        cursor_ = hit + marker.size();
+        inValue_ = true;
+        value_.clear();
+    }
+    const std::size_t valueHere = cursor_;
+    const std::size_t quote = buffer_.find('"', cursor_);
+    if (quote == std::string::npos) {
+        value_.append(buffer_, cursor_);
+        cursor_ = buffer_.size();
+        if (value_.size() > kMaxSeedNameLength) {
+            Refuse(SeedNamesResult::TooLong);
+        }
+        return false;
+    }
+    value_.append(buffer_, valueHere, quote - valueHere);
+    inValue_ = false;
+    if (value_.empty()) {
+        finished_ = true;
+        return false;
+    }
+    if (value_.size() > kMaxSeedNameLength) {
+        Refuse(SeedNamesResult::TooLong);
+        return false;
+    }
+    if (names_.size() == kMaxSeedNames || value_.size() > kMaxSeedNameBytes - nameBytes_) {
+        Refuse(SeedNamesResult::TooMany);
+        return false;
+    }
+    nameBytes_ += value_.size();
+    // The next search starts at the value, as with ExtractQuoted: a marker that ends in this value's closing
+    // quote counts, so the value's last few bytes are searched again.
+    const std::size_t back = std::min(value_.size(), marker.size() - 1);
+    if (quote - valueHere >= back) {
+        cursor_ = quote - back;
+    } else {
+        // The value began in an earlier piece: put its tail back in front of the quote.
+        buffer_.replace(0, quote, value_, value_.size() - back, back);
+        cursor_ = 0;
+    }
+    names_.push_back(std::move(value_));
+    value_.clear();
+    return true;
+}
+
+void SeedNameSplitter::Finish() {
+    finished_ = true;
+    inValue_ = false;
+    value_.clear();
+    buffer_.clear();
+    cursor_ = 0;
+}
+
+void SeedNameSplitter::Refuse(SeedNamesResult result) {
+    result_ = result;
+    finished_ = true;
+    std::vector<std::string>().swap(names_);
+    value_.clear();
+    buffer_.clear();
+    cursor_ = 0;
+}
+
+SeedNamesResult ReadSeedNames(const std::string& path, std::vector<std::string>& names) {
+    names.clear();
+    ReadOnlyFile file(path);
+    if (!file.ok()) {
+        return SeedNamesResult::Unreadable;
+    }
+    std::array<char, kReadPieceSize> piece{};
+    const GunzipSource source = [&file, &piece]() -> std::string_view {
+        const ssize_t got = file.Read(piece.data(), piece.size());
+        return got > 0 ? std::string_view(piece.data(), static_cast<std::size_t>(got)) : std::string_view();
+    };
+    SeedNameSplitter splitter;
+    // The decoder's verdict does not count: whatever was decoded before a fault is used.
+    GunzipPieces(source, [&splitter](std::string_view text) { return splitter.Feed(text); });
+    splitter.Finish();
+    names = std::move(splitter.names());
+    return splitter.result();
+}
+
+namespace {
+
+// Length of the UTF-8 sequence starting at `text[at]` when it is well formed and encodes no surrogate and
+// nothing above U+10FFFF; 0 otherwise.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
+    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead < 0x80) {
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+        high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;  // no overlong forms
+        high = lead == 0xF4 ? 0x8F : 0xBF; // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+bool IsUnreservedOrSlash(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~' || c == '/';
+}
+
+} // namespace
+
+bool IsUsableFileName(std::string_view name) {
+    if (name.empty() || name.size() > kMaxSeedNameLength) {
+        return false;
+    }
+    const std::size_t slash = name.rfind('/');
+    if (name.size() - (slash == std::string_view::npos ? 0 : slash + 1) > kMaxFileNameBytes) {
+        return false;
+    }
+    for (std::size_t at = 0; at < name.size();) {
+        const std::size_t length = Utf8SequenceLength(name, at);
+        if (length == 0) {
+            return false;
+        }
+        const auto lead = static_cast<unsigned char>(name[at]);
+        // C0 controls (NUL among them) and DEL; C1 controls are U+0080 to U+009F, encoded C2 80 to C2 9F.
+        if (lead < 0x20 || lead == 0x7F || (lead == 0xC2 && static_cast<unsigned char>(name[at + 1]) < 0xA0)) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+std::string PercentEncodePath(std::string_view path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(path.size());
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (IsUnreservedOrSlash(c)) {
+            encoded += ch;
+        } else {
+            encoded += '%';
+            encoded += kHex[c >> 4];
+            encoded += kHex[c & 0x0F];
+        }
+    }
+    return encoded;
+}
+
+std::string PackageFileUrl(const std::string& baseUrl, const std::string& name) {
+    return baseUrl + "/" + PercentEncodePath(name);
 }
 
 std::uint64_t NeededGigabytes(std::uint64_t totalBytes, std::uint64_t presentBytes) {

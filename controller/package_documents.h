@@ -1,11 +1,14 @@
 // Reading the documents that describe the download: the plan reply, the package list and the seed list, plus the
-// checks that keep names taken from them inside the download folder. Pure functions, no I/O; safe from any
-// thread. Every failure gives an empty or zero value, never an exception.
+// checks on names taken from them and the request URLs built from those names. Pure functions, except the two
+// readers that take a path; safe from any thread. Every failure gives an empty or zero value or a result code,
+// never an exception. The documents come from a server, so every read is bounded: however large or hostile a
+// document, what is held in memory stays small.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morvel {
@@ -57,5 +60,86 @@ std::string UrlOrigin(const std::string& url);
 // Gigabytes the rest of the package needs: floor((total - present) / 1 GiB) + 1, with a count above the total
 // treated as nothing left.
 std::uint64_t NeededGigabytes(std::uint64_t totalBytes, std::uint64_t presentBytes);
+
+// --- bounded reading ----------------------------------------------------------------------------------------
+
+// The package list is a short document: at most this much of it is read, and a longer one is refused.
+inline constexpr std::size_t kMaxPackageListBytes = std::size_t{1} << 20;
+
+enum class FileReadResult {
+    Ok,
+    Unreadable, // missing, not a regular file, or a read error
+    TooLong,    // longer than the bound
+};
+
+// Reads the regular file at `path` into `bytes` when it holds at most `maxBytes` bytes; only maxBytes + 1 bytes
+// are ever read. `bytes` is left unchanged unless the result is Ok. A FIFO or device is refused without waiting.
+FileReadResult ReadBoundedFile(const std::string& path, std::size_t maxBytes, std::string& bytes);
+
+// Bounds of a seed list. A package names at most kMaxSeedNames files, whose names take at most kMaxSeedNameBytes
+// in all; no single name is longer than kMaxSeedNameLength, since no file path can be. Together they keep the
+// list of names (and the decoding) far inside the program's memory budget, whatever the seed expands to.
+inline constexpr std::size_t kMaxSeedNames = 1000000;
+inline constexpr std::size_t kMaxSeedNameBytes = std::size_t{32} << 20;
+inline constexpr std::size_t kMaxSeedNameLength = 4096;
+
+enum class SeedNamesResult {
+    Ok,
+    Unreadable, // the seed file cannot be opened as a regular file
+    TooMany,    // more than kMaxSeedNames names, or more than kMaxSeedNameBytes of names in all
+    TooLong,    // a name longer than kMaxSeedNameLength
+};
+
+// Splits decoded seed text into its "name=" values as it arrives piece by piece, giving exactly what
+// SeedFileNames gives for the whole text, while holding only the names and the current piece. Stops at the
+// first empty value, or as soon as a bound is passed (the names are then dropped).
+class SeedNameSplitter {
+public:
+    // Takes the next piece of text. False once nothing more is wanted: the list has ended or a bound is passed.
+    bool Feed(std::string_view piece);
+    // The text has ended: a value left without its closing quote is empty, so the list ends before it.
+    void Finish();
+
+    [[nodiscard]] SeedNamesResult result() const { return result_; }
+    // The names so far; empty after TooMany or TooLong.
+    std::vector<std::string>& names() { return names_; }
+
+private:
+    bool Step();
+    void Refuse(SeedNamesResult result);
+
+    std::vector<std::string> names_;
+    std::string buffer_;     // text not yet searched, from cursor_ on (plus a few bytes before it)
+    std::size_t cursor_ = 0; // where the next search in buffer_ starts
+    bool inValue_ = false;   // a marker was found and its closing quote not yet
+    std::string value_;      // the value being collected
+    std::size_t nameBytes_ = 0;
+    bool finished_ = false;
+    SeedNamesResult result_ = SeedNamesResult::Ok;
+};
+
+// Reads the gzip seed list at `path` piece by piece (neither the file nor its decoded text is held whole) and
+// sets `names` to its names, as SeedFileNames of the decoded text. The decoder's verdict does not count: the
+// names decoded before a corrupt or truncated part are kept. Decoding stops as soon as a bound is passed.
+SeedNamesResult ReadSeedNames(const std::string& path, std::vector<std::string>& names);
+
+// --- names and URLs -----------------------------------------------------------------------------------------
+
+// Longest file name (last path component) a file system takes, in bytes.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+
+// True for a name some file can have: valid UTF-8 (no overlong forms, no surrogates), no NUL or other control
+// character (C0, DEL, C1), a last component of at most kMaxFileNameBytes and at most kMaxSeedNameLength bytes in
+// all. Blanks, "#", "?", "%" and any other printable text are fine. Says nothing about where the name leads:
+// IsSafeRelativeName still decides that.
+bool IsUsableFileName(std::string_view name);
+
+// `path` with every byte other than "/" and the unreserved characters (letters, digits, "-", ".", "_", "~")
+// written as "%XX" (upper-case hex): what a URL would otherwise read as a query, a fragment, an escape or a
+// separator ("?", "#", "%", blanks, non-ASCII and control bytes, ...) stays part of the path.
+std::string PercentEncodePath(std::string_view path);
+
+// The request URL of a package file: `baseUrl` + "/" + the percent-encoded seed name.
+std::string PackageFileUrl(const std::string& baseUrl, const std::string& name);
 
 } // namespace morvel

@@ -235,6 +235,7 @@ bool EngineSession::PrepareLaunchFolder(int& errorCode) {
 bool EngineSession::LaunchEngineProcess(const std::vector<std::string>& argv) {
     pid_ = 0;
     connected_ = false;
+    awaitingStatus_ = false;
     lastError_ = 0;
     ResetDownloadQueue();
     const auto fail = [this](int error, const std::string& step) {
@@ -316,6 +317,13 @@ bool EngineSession::IsEngineProcessAlive() {
 
 bool EngineSession::IsEngineLost() {
     return connected_ && (!IsEngineProcessAlive() || !IsEngineConnected());
+}
+
+bool EngineSession::IsEngineSilent() {
+    if (awaitingStatus_ && link_->replies.StatusArrival() >= awaitingSince_) {
+        awaitingStatus_ = false;
+    }
+    return connected_ && awaitingStatus_ && std::chrono::steady_clock::now() - awaitingSince_ >= kSilentEngineLimit;
 }
 
 bool EngineSession::ShutdownEngine(int timeoutMs) {

@@ -30,6 +30,7 @@ constexpr const char* kStatusKeys[] = {"downloadSpeed", "totalLength", "complete
 constexpr auto kConnectDeadline = 8s;
 constexpr auto kConnectRetryPause = 50ms;
 constexpr auto kReceivePause = 10ms;
+constexpr int kReceivePauseMs = 10;
 // A close that cannot be sent (a peer that stopped reading) must not hang the caller.
 constexpr auto kJoinDeadline = 5s;
 
@@ -41,21 +42,30 @@ std::string EngineRpcUrl() {
 
 // ---- reply buffers ----
 
-void ReplyBuffers::Sort(const std::string& message) {
+ReplyBuffers::Kind ReplyBuffers::Sort(const std::string& message) {
     if (message.find("result") == std::string::npos) {
-        return;
+        return Kind::Dropped;
     }
     const bool isStatus = message.find("status") != std::string::npos;
     if (!isStatus && message.find("OK") != std::string::npos) {
-        return;
+        return Kind::Dropped;
     }
     std::lock_guard<std::mutex> guard(lock_);
     (isStatus ? status_ : result_) = message;
+    if (isStatus) {
+        statusArrival_ = std::chrono::steady_clock::now();
+    }
+    return isStatus ? Kind::Status : Kind::Result;
 }
 
 std::string ReplyBuffers::Status() const {
     std::lock_guard<std::mutex> guard(lock_);
     return status_;
+}
+
+std::chrono::steady_clock::time_point ReplyBuffers::StatusArrival() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return statusArrival_;
 }
 
 std::string ReplyBuffers::Result() const {
@@ -71,14 +81,21 @@ void ReplyBuffers::Clear() {
 
 // ---- free parts ----
 
-std::string BuildRequest(const std::string& method, Json params, const std::string& secret) {
+std::string BuildRequest(const std::string& method, Json params, const std::string& secret, const char* id) {
     if (!params.is_array()) {
         params = Json::array();
     }
     params.insert(params.begin(), Json(kTokenPrefix + secret));
-    const Json request = {
-        {"id", kEngineRequestId}, {"jsonrpc", kJsonRpcVersion}, {"method", method}, {"params", params}};
+    const Json request = {{"id", id}, {"jsonrpc", kJsonRpcVersion}, {"method", method}, {"params", params}};
     return request.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Json AddUriParams(const std::string& url, const std::string& fileName) {
+    Json params = Json::array({Json::array({url})});
+    if (!fileName.empty()) {
+        params.push_back(Json{{"out", fileName}});
+    }
+    return params;
 }
 
 bool IsEnginePortInUse() {
@@ -97,14 +114,62 @@ bool IsEnginePortInUse() {
     return inUse;
 }
 
-int ReceiveLoop(easywsclient::WebSocket& connection, ReplyBuffers& replies) {
-    while (connection.readyState() != WebSocket::Closed) {
-        connection.poll(0);
-        connection.dispatch([&replies](const std::string& message) { replies.Sort(message); });
-        std::this_thread::sleep_for(kReceivePause);
+namespace {
+
+const Json& Member(const Json& value, const char* key) {
+    static const Json kNull;
+    if (!value.is_object()) {
+        return kNull;
     }
-    return 0;
+    const auto it = value.find(key);
+    return it == value.end() ? kNull : *it;
 }
+
+std::string Text(const Json& value) {
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+// What the receive thread does with one message. `send` queues a request text on the connection (nothing in
+// tests without one). Plain substring tests keep the parsing to the few messages that matter here.
+template <class SendText>
+void HandleMessage(const std::string& message, ReplyBuffers& replies, DownloadQueue& queue, const std::string& secret,
+                   const SendText& send) {
+    if (message.find(kCompletionRequestId) != std::string::npos) {
+        const Json reply = Json::parse(message, nullptr, false);
+        if (Text(Member(reply, "id")) == kCompletionRequestId) {
+            const Json& result = Member(reply, "result");
+            if (Text(Member(result, "status")) == kEngineStatusComplete) {
+                const auto next = queue.OnComplete(Text(Member(result, "gid")),
+                                                   ParseDecimalU64(Text(Member(result, "completedLength"))));
+                if (next) {
+                    send(BuildRequest("aria2.addUri", AddUriParams(next->url, next->fileName), secret));
+                }
+            }
+            return;
+        }
+    }
+    if (message.find("aria2.onDownloadComplete") != std::string::npos) {
+        const Json notification = Json::parse(message, nullptr, false);
+        const Json& params = Member(notification, "params");
+        if (Text(Member(notification, "method")) == "aria2.onDownloadComplete" && params.is_array() &&
+            !params.empty()) {
+            // The announcement carries only the GID; its completed length comes with the answer.
+            const Json keys = Json::array({"gid", "status", "completedLength"});
+            send(BuildRequest("aria2.tellStatus", Json::array({Text(Member(params[0], "gid")), keys}), secret,
+                              kCompletionRequestId));
+        }
+        return;
+    }
+    if (replies.Sort(message) == ReplyBuffers::Kind::Result) {
+        const Json reply = Json::parse(message, nullptr, false);
+        const Json& result = Member(reply, "result");
+        if (result.is_string()) {
+            queue.NoteAddedGid(result.get<std::string>());
+        }
+    }
+}
+
+} // namespace
 
 // ---- the session's connection ----
 
@@ -130,7 +195,7 @@ bool EngineSession::ConnectEngine(const std::function<bool()>& keepTrying, int* 
     };
     DisconnectEngine();
     // Replies of an earlier engine would otherwise be read as answers of the new one.
-    replies_->Clear();
+    link_->replies.Clear();
 
     std::shared_ptr<WebSocket> connection;
     const auto deadline = std::chrono::steady_clock::now() + kConnectDeadline;
@@ -160,8 +225,17 @@ bool EngineSession::ConnectEngine(const std::function<bool()>& keepTrying, int* 
     auto receiver = std::make_unique<ReceiveThread>();
     try {
         // The thread shares the connection and the buffers, never the session: it may outlive it.
-        receiver->thread = std::thread([connection, replies = replies_, done = receiver->done] {
-            ReceiveLoop(*connection, *replies);
+        receiver->thread = std::thread([connection, link = link_, secret = secret_, done = receiver->done] {
+            const auto send = [&connection](const std::string& text) { connection->sendText(text); };
+            while (connection->readyState() != WebSocket::Closed) {
+                // Waits for the engine's next message, so a completion is acted on the moment it arrives.
+                connection->poll(kReceivePauseMs);
+                connection->dispatch([&](const std::string& message) {
+                    HandleMessage(message, link->replies, link->queue, secret, send);
+                });
+                // Sends what the messages asked for at once, not after the next wait.
+                connection->poll(0);
+            }
             done->store(true);
         });
     } catch (const std::system_error& error) {
@@ -204,8 +278,20 @@ bool EngineSession::IsEngineConnected() const {
     return connection && connection->readyState() == WebSocket::Open;
 }
 
-void EngineSession::AddUri(const std::string& url) {
-    Send("aria2.addUri", Json::array({Json::array({url})}));
+void EngineSession::AddUri(const std::string& url, const std::string& fileName) {
+    Send("aria2.addUri", AddUriParams(url, fileName));
+}
+
+void EngineSession::AddFile(const QueuedFile& file) {
+    AddUri(file.url, file.fileName);
+}
+
+void EngineSession::SortReply(const std::string& message) {
+    HandleMessage(message, link_->replies, link_->queue, secret_, [this](const std::string& text) {
+        if (const auto connection = CurrentConnection()) {
+            connection->sendText(text);
+        }
+    });
 }
 
 Json EngineSession::TellStatus(const std::string& gid) {
@@ -216,9 +302,13 @@ Json EngineSession::TellStatus(const std::string& gid) {
     for (const char* key : kStatusKeys) {
         keys.push_back(key);
     }
+    if (!awaitingStatus_ && CurrentConnection()) {
+        awaitingStatus_ = true;
+        awaitingSince_ = std::chrono::steady_clock::now();
+    }
     Send("aria2.tellStatus", Json::array({gid, keys}));
     // The reply to this request arrives later; the newest one so far answers an earlier call.
-    Json reply = Json::parse(replies_->Status(), nullptr, false);
+    Json reply = Json::parse(link_->replies.Status(), nullptr, false);
     // Returned by move, never copied: copying a value recurses once per nesting level, so a deeply nested reply
     // would overflow the stack.
     if (reply.is_discarded()) {
@@ -228,6 +318,8 @@ Json EngineSession::TellStatus(const std::string& gid) {
 }
 
 bool EngineSession::PauseAll() {
+    // No refresh asks while paused: a request left unanswered now says nothing about the engine later.
+    awaitingStatus_ = false;
     Send("aria2.pauseAll", Json::array());
     return true;
 }

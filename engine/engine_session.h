@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shared_secret.h"
+#include "engine/download_queue.h"
 #include "engine/engine_process.h"
 #include "engine/engine_rpc.h"
 #include "engine/status_record.h"
@@ -36,6 +38,9 @@ class WebSocket;
 namespace morvel {
 
 class DiagnosticLog;
+
+// How long a download goes on without any status reply before the engine counts as frozen.
+inline constexpr std::chrono::seconds kSilentEngineLimit{30};
 
 class EngineSession {
 public:
@@ -96,6 +101,10 @@ public:
     // True when the last launch connected and since then the engine process ended or its connection closed.
     bool IsEngineLost();
 
+    // True when a status request has gone unanswered for kSilentEngineLimit: the engine is frozen (stopped, or
+    // stuck) though its process and connection are still there.
+    bool IsEngineSilent();
+
     // The bounded engine stop for every exit path: ends this session's own engine through its process id (no
     // other process is ever signalled), waits up to `timeoutMs` for it to be gone (reaped), stops and releases
     // the console channel, closes the connection, joining its receive thread, and removes the launch folder.
@@ -126,8 +135,9 @@ public:
     // says why the reply buffers stay as they were).
     std::string QueryEngineVersion(int timeoutMs);
 
-    // The requests. Without a connection nothing is built or sent; the bool results are always true.
-    void AddUri(const std::string& url);
+    // The requests. Without a connection nothing is built or sent; the bool results are always true. An add
+    // request with a `fileName` makes the engine store the file under that name, whatever the server proposes.
+    void AddUri(const std::string& url, const std::string& fileName = {});
     // Sends a status request for `gid` (nothing when it is empty; then the JSON string "" is returned at once)
     // and returns, without waiting, the parsed newest status reply received so far: normally the answer to the
     // request of the previous call. Null when none has arrived or it does not parse.
@@ -138,32 +148,36 @@ public:
 
     // Sorts one received message into the reply buffers (see ReplyBuffers::Sort). The receive thread does this
     // for every message; tests feed replies through it.
-    void SortReply(const std::string& message) { replies_->Sort(message); }
-    std::string CopyStatusReplyBuffer() const { return replies_->Status(); }
-    std::string CopyResultReplyBuffer() const { return replies_->Result(); }
-    void ClearReplyBuffers() { replies_->Clear(); }
+    // Handles one received message as the receive thread does: completion announcements hand the next queued
+    // file over at once, replies are sorted into the buffers (see ReplyBuffers::Sort) and an add request's GID is
+    // noted. Tests feed messages through it.
+    void SortReply(const std::string& message);
+    std::string CopyStatusReplyBuffer() const { return link_->replies.Status(); }
+    std::string CopyResultReplyBuffer() const { return link_->replies.Result(); }
+    void ClearReplyBuffers() { link_->replies.Clear(); }
 
     // ---- status record and queue (status_record.cpp) --------------------------------------------------------
 
-    // The key/value map and URL queue.
+    // The key/value map, and copies of the URLs still queued and of the queue's progress.
     StatusMapType& StatusMap() { return statusMap_; }
-    const UrlQueueType& UrlQueue() const { return urlQueue_; }
-    // The download queue's progress, for inspection.
-    const DownloadQueueState& QueueState() const { return queue_; }
+    UrlQueueType UrlQueue() const { return link_->queue.Urls(); }
+    DownloadQueueState QueueState() const { return link_->queue.State(); }
 
     // Empties StatusMap, UrlQueue and the queue state (called at every engine launch).
     void ResetDownloadQueue();
-    // Appends a URL to the queue and raises the new-download flag; the next RefreshStatus hands it over once
-    // the current file is done.
-    void EnqueueUrl(const std::string& url);
+    // Appends a URL to the queue, to be stored as `fileName` (by default the URL's last path component). It is
+    // handed to the engine at once when nothing is being downloaded or the current file is complete, else the
+    // moment the engine announces the current file complete (or a refresh sees it so), strictly in queue order.
+    void EnqueueUrl(const std::string& url, const std::string& fileName = {});
     // Sets one StatusMap entry (the controller sets "TotalByte", the total of all files, in decimal).
     void SetStatusValue(const std::string& key, const std::string& value);
 
     // RefreshStatus, ParseStatusMap, then a copy of the current record into `status`.
     void GetEngineStatus(EngineStatus& status);
-    // One refresh step: reads the newest replies, updates StatusMap and feeds the queue. When an engine that
-    // was started and connected has since ended or closed its connection, "Status" becomes "error" and nothing
-    // else changes, so the controller never watches stale figures.
+    // One refresh step: reads the newest status reply (the answer to the previous refresh's request), updates
+    // StatusMap, and steps the queue when that reply shows the current file (recognised by its GID) complete.
+    // When an engine that was started and connected has since ended or closed its connection, "Status" becomes
+    // "error" and nothing else changes, so the controller never watches stale figures.
     void RefreshStatus();
     // Reads every record key present in StatusMap into the current record (numbers with a decimal text reader
     // that skips leading blanks; a text not starting with a number leaves the field as it was; a "FileName"
@@ -180,7 +194,15 @@ private:
         std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
     };
 
+    // What the receive thread shares with the session: the reply buffers and the download queue. It outlives
+    // the session should a receive thread have to be left behind.
+    struct Link {
+        ReplyBuffers replies;
+        DownloadQueue queue;
+    };
+
     void Send(const std::string& method, Json params);
+    void AddFile(const QueuedFile& file);
     std::shared_ptr<easywsclient::WebSocket> CurrentConnection() const;
     void ReleaseConsole();
 
@@ -192,19 +214,19 @@ private:
     platform::ProcessId pid_ = 0;
     std::unique_ptr<IInteractive> console_;
     int lastError_ = 0;
-    bool connected_ = false; // the last launch connected; cleared by a deliberate shutdown
+    bool connected_ = false;      // the last launch connected; cleared by a deliberate shutdown
+    bool awaitingStatus_ = false; // a status request went out and no status reply has come since
+    std::chrono::steady_clock::time_point awaitingSince_{};
 
     // Connection. The lock guards the connection pointer and the thread; requests copy the pointer and send
     // outside the lock. The reply buffers are shared with the receive thread.
     mutable std::mutex connectionLock_;
     std::shared_ptr<easywsclient::WebSocket> connection_;
     std::unique_ptr<ReceiveThread> receiver_;
-    std::shared_ptr<ReplyBuffers> replies_ = std::make_shared<ReplyBuffers>();
+    std::shared_ptr<Link> link_ = std::make_shared<Link>();
 
     // Status record.
     StatusMapType statusMap_;
-    UrlQueueType urlQueue_;
-    DownloadQueueState queue_;
     EngineStatus record_;
 };
 

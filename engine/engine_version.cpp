@@ -35,11 +35,11 @@ std::string EngineSession::QueryEngineVersion(int timeoutMs) {
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const Json reply = Json::parse(replies_->Result(), nullptr, false);
+        const Json reply = Json::parse(link_->replies.Result(), nullptr, false);
         const auto id = reply.is_object() ? reply.find("id") : reply.end();
         if (id != reply.end() && *id == kVersionRequestId) {
             // Nothing else was asked on this connection yet: the buffers go back to how the connection found them.
-            replies_->Clear();
+            link_->replies.Clear();
             const auto result = reply.find("result");
             if (result == reply.end() || !result->is_object()) {
                 return {};

@@ -23,11 +23,6 @@ const Json& Member(const Json& value, const char* key) {
     return it == value.end() ? kNull : *it;
 }
 
-const Json& Element(const Json& value, std::size_t index) {
-    static const Json kNull;
-    return value.is_array() && index < value.size() ? value[index] : kNull;
-}
-
 std::string Text(const Json& value) {
     return value.is_string() ? value.get<std::string>() : std::string();
 }
@@ -96,13 +91,14 @@ template <class Integer> void ReadNumber(std::string_view text, Integer& field) 
 
 void EngineSession::ResetDownloadQueue() {
     statusMap_.clear();
-    urlQueue_.clear();
-    queue_ = DownloadQueueState{};
+    link_->queue.Reset();
 }
 
-void EngineSession::EnqueueUrl(const std::string& url) {
-    urlQueue_.push_back(url);
-    queue_.newDownloadFlag = true;
+void EngineSession::EnqueueUrl(const std::string& url, const std::string& fileName) {
+    const auto now = link_->queue.Enqueue({url, fileName.empty() ? platform::LastPathComponent(url) : fileName});
+    if (now) {
+        AddFile(*now);
+    }
 }
 
 void EngineSession::SetStatusValue(const std::string& key, const std::string& value) {
@@ -122,27 +118,19 @@ std::uint64_t ParseDecimalU64(std::string_view text) {
 
 void EngineSession::RefreshStatus() {
     auto& map = statusMap_;
-    auto& queue = queue_;
-
     const std::uint64_t total = ParseDecimalU64(map["TotalByte"]);
-    if (queue.newDownloadFlag) {
-        queue.currentFileName.clear();
-        queue.finishedBytes = 0;
-        queue.newDownloadFlag = false;
-        queue.currentGid.clear();
-    }
+    const DownloadQueueState queue = link_->queue.BeginRefresh();
 
-    // An engine that died or dropped its connection would otherwise leave its last figures on show forever.
-    if (IsEngineLost()) {
+    // An engine that died, dropped its connection or froze would otherwise leave its last figures on show
+    // forever.
+    if (IsEngineLost() || IsEngineSilent()) {
         map["Status"] = kEngineStatusError;
         return;
     }
 
-    queue.currentGid = Text(Member(Json::parse(replies_->Result(), nullptr, false), "result"));
     // One refresh late: this is the answer to the previous call's request.
     const Json reply = TellStatus(queue.currentGid);
     const Json& result = Member(reply, "result");
-    const std::string path = Text(Member(Element(Member(result, "files"), 0), "path"));
     const std::string errorCode = Text(Member(result, "errorCode"));
     if (!errorCode.empty() && errorCode != "0") {
         map["Status"] = kEngineStatusError;
@@ -152,9 +140,11 @@ void EngineSession::RefreshStatus() {
     const std::string status = Text(Member(result, "status"));
     const std::uint64_t speed = ParseDecimalU64(Text(Member(result, "downloadSpeed")));
     const std::uint64_t completed = ParseDecimalU64(Text(Member(result, "completedLength")));
-    const std::string pathName = platform::LastPathComponent(path);
 
-    const bool matched = !queue.currentFileName.empty() && pathName == queue.currentFileName;
+    // The reply belongs to the current file when it names the GID the engine gave it: the name the engine or
+    // the server chose for the file on disk does not matter.
+    const bool matched =
+        !queue.currentFileName.empty() && !queue.currentGid.empty() && Text(Member(result, "gid")) == queue.currentGid;
     if (matched) {
         map["DownloadBandWidth"] = std::to_string(speed / 1000);
         map["IncompleteByte"] = std::to_string(static_cast<std::int64_t>(total - queue.finishedBytes - completed));
@@ -172,21 +162,16 @@ void EngineSession::RefreshStatus() {
         map["Status"] = "";
     }
 
-    // Written before the increment below, so a drained queue shows one refresh later.
+    // Written before the queue steps below, so a drained queue shows one refresh later.
     map["P2PState"] = std::to_string(kStageTable[static_cast<std::size_t>(queue.idleCount)]);
 
-    const bool advance =
-        queue.currentFileName.empty() || (status == kEngineStatusComplete && pathName == queue.currentFileName);
-    if (advance) {
-        queue.finishedBytes += completed;
-        queue.currentGid.clear();
-        if (!urlQueue_.empty()) {
-            const std::string url = std::move(urlQueue_.front());
-            urlQueue_.pop_front();
-            queue.currentFileName = platform::LastPathComponent(url);
-            AddUri(url);
-        } else if (queue.idleCount < static_cast<int>(kStageTable.size()) - 1) {
-            ++queue.idleCount;
+    if (queue.currentFileName.empty() || (matched && status == kEngineStatusComplete)) {
+        // Normally the receive thread has handed the next file over already; this covers an announcement that
+        // never came, and counts the stages once the queue has drained.
+        const auto next = link_->queue.Advance(queue.currentGid, queue.currentFileName, completed,
+                                               static_cast<int>(kStageTable.size()) - 1);
+        if (next) {
+            AddFile(*next);
         }
     }
 }

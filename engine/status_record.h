@@ -18,6 +18,7 @@ namespace morvel {
 // file or the started engine is lost.
 inline constexpr const char* kEngineStatusComplete = "complete";
 inline constexpr const char* kEngineStatusError = "error";
+inline constexpr const char* kEngineStatusPaused = "paused";
 
 struct EngineStatus {
     float DownloadBandWidth = 0; // kilobytes (1000 bytes) per second, whole

@@ -1,11 +1,14 @@
 // Fuzzes the package documents: the package list's four markers, the seed-name collection (on gzip input
-// through GunzipText first, as the seed file arrives), the name checks and the plan number. Checks that every
-// name accepted as safe stays inside the folder it is joined to, and ExtractQuoted's cursor contract.
+// through GunzipText first, as the seed file arrives), the name checks, the request URLs and the plan number.
+// Checks that every name accepted as safe stays inside the folder it is joined to, ExtractQuoted's cursor
+// contract, that the piecewise splitter agrees with the whole-text collection wherever the pieces end, and that
+// an encoded name holds no byte a URL path would read otherwise.
 #include "controller/package_documents.h"
 #include "fuzz/fuzz_check.h"
 #include "reporting/gunzip.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -51,6 +54,42 @@ void CheckExtract(const std::string& text) {
     Require(value.empty() || text.compare(cursor, value.size() + 1, value + '"') == 0, "value not up to the quote");
 }
 
+// The splitter fed in pieces whose sizes come from the text itself gives the same names.
+void CheckSplitter(const std::string& text, const std::vector<std::string>& names) {
+    morvel::SeedNameSplitter splitter;
+    const std::size_t step = text.empty() ? 1 : static_cast<unsigned char>(text.back()) % 17 + 1;
+    for (std::size_t offset = 0; offset < text.size() && splitter.Feed(std::string_view(text).substr(offset, step));
+         offset += step) {
+    }
+    splitter.Finish();
+    const bool withinBounds = std::all_of(
+        names.begin(), names.end(), [](const std::string& name) { return name.size() <= morvel::kMaxSeedNameLength; });
+    if (withinBounds) {
+        Require(splitter.result() == morvel::SeedNamesResult::Ok, "splitter refused a list within bounds");
+        Require(splitter.names() == names, "splitter disagrees with SeedFileNames");
+    }
+}
+
+void CheckEncoded(const std::string& name) {
+    const std::string encoded = morvel::PercentEncodePath(name);
+    std::string decoded;
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        const char c = encoded[i];
+        const bool plain = std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '.' || c == '_' ||
+                           c == '~' || c == '/';
+        if (plain) {
+            decoded += c;
+            continue;
+        }
+        Require(c == '%' && i + 2 < encoded.size() && std::isxdigit(static_cast<unsigned char>(encoded[i + 1])) &&
+                    std::isxdigit(static_cast<unsigned char>(encoded[i + 2])),
+                "encoded name holds a raw reserved byte");
+        decoded += static_cast<char>(std::stoi(encoded.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+    }
+    Require(decoded == name, "encoded name does not decode to itself");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -79,6 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& name : names) {
         Require(!name.empty(), "empty seed name collected");
         CheckName(name);
+        CheckEncoded(name);
+        morvel::IsUsableFileName(name);
     }
+    CheckSplitter(seedText, names);
     return 0;
 }

@@ -1,6 +1,8 @@
 // Plain HTTP GET on BSD sockets. Every call owns its socket and buffers; waits are bounded (see the header).
 #include "reporting/http_client.h"
 
+#include "reporting/name_lookup.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <array>
@@ -78,17 +80,14 @@ bool SetNonBlocking(int fd, bool on) {
     return ::fcntl(fd, F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK)) == 0;
 }
 
-bool ResolveHost(const char* host, in_addr& address) {
+// A name lookup counts inside the connect bound: it waits no longer than `deadline`.
+bool ResolveHost(const char* host, in_addr& address, Clock::time_point deadline) {
     if (std::isalpha(static_cast<unsigned char>(host[0])) != 0) {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        if (::getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) {
+        std::uint32_t found = 0;
+        if (!LookupIPv4Before(host, deadline, found)) {
             return false;
         }
-        address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr; // NOLINT
-        ::freeaddrinfo(found);
+        address.s_addr = found;
         return true;
     }
     // inet_addr's "no address" value would only lead to a connect that cannot succeed.
@@ -96,7 +95,8 @@ bool ResolveHost(const char* host, in_addr& address) {
     return address.s_addr != INADDR_NONE;
 }
 
-// Connects within the connect timeout, then leaves the socket in blocking mode.
+// Connects by `deadline` (what is left of the connect bound after the lookup), then leaves the socket in
+// blocking mode.
 bool Connect(int fd, const sockaddr_in& target, Clock::time_point deadline) {
     if (!SetNonBlocking(fd, true)) {
         return false;
@@ -257,16 +257,18 @@ bool HttpGet(const std::string& url, std::string& reply) {
         port = static_cast<std::uint16_t>(number);
     }
 
+    const auto started = Clock::now();
+    const auto deadline = started + kHttpExchangeLimit;
+    const auto connectDeadline = started + kHttpConnectTimeout;
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = htons(port);
-    if (!ResolveHost(host.data(), target.sin_addr)) {
+    if (!ResolveHost(host.data(), target.sin_addr, connectDeadline)) {
         return false;
     }
 
-    const auto deadline = Clock::now() + kHttpExchangeLimit;
     Socket socket;
-    if (socket.fd() < 0 || !Connect(socket.fd(), target, deadline)) {
+    if (socket.fd() < 0 || !Connect(socket.fd(), target, connectDeadline)) {
         return false;
     }
 

@@ -9,7 +9,8 @@
 
 namespace morvel {
 
-// A connect gives up after this long; so does every wait for the next piece of the reply.
+// The name lookup and the connect together give up after this long; so does every wait for the next piece of
+// the reply.
 inline constexpr std::chrono::seconds kHttpConnectTimeout{5};
 inline constexpr std::chrono::seconds kHttpReceiveTimeout{5};
 // The whole exchange (connect, send, every receive) ends after this long, so a server that trickles bytes

@@ -1,7 +1,9 @@
-// GunzipText on streams made here with zlib.
+// GunzipText and GunzipPieces on streams made here with zlib.
 #include "reporting/gunzip.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
 #include <zlib.h>
 
 namespace morvel {
@@ -72,6 +74,90 @@ TEST(GunzipTextTest, StopsAHostileStreamAtTheOutputCap) {
     EXPECT_FALSE(GunzipText(bomb, out));
     EXPECT_LE(out.size(), kMaxGunzipOutput);
     EXPECT_GE(out.size(), kMaxGunzipOutput - 16384);
+}
+
+// Hands `input` to the decoder in pieces of `step` bytes.
+GunzipSource PiecesOf(const std::string& input, std::size_t step) {
+    auto offset = std::make_shared<std::size_t>(0);
+    return [&input, step, offset]() {
+        const std::string_view next = std::string_view(input).substr(std::min(*offset, input.size()), step);
+        *offset += next.size();
+        return next;
+    };
+}
+
+// Independent of the code under test: one inflate call with room for everything the stream can give.
+std::string ReferenceDecode(const std::string& input, std::size_t room) {
+    z_stream stream{};
+    inflateInit2(&stream, 15 + 16);
+    std::string out(room, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data())); // NOLINT
+    stream.avail_in = static_cast<uInt>(input.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data()); // NOLINT
+    stream.avail_out = static_cast<uInt>(out.size());
+    inflate(&stream, Z_SYNC_FLUSH);
+    out.resize(stream.total_out);
+    inflateEnd(&stream);
+    return out;
+}
+
+TEST(GunzipPiecesTest, GivesTheWholeTextWhateverTheInputPieces) {
+    const std::string list = FileList();
+    const std::string packed = Gzip(list);
+    // Expands so far that one input byte gives many bytes of text: where the input runs out, the decoder may
+    // still hold text for the last byte it took, which must not be lost.
+    const std::string runs = std::string(std::size_t{1} << 20, 'A') + list;
+    const std::string repetitive = Gzip(runs);
+    std::vector<std::pair<std::string, std::string>> inputs = {
+        {"whole stream", packed},
+        {"truncated stream", packed.substr(0, packed.size() / 2)},
+        {"stream followed by junk", packed + "junk after the end"},
+        {"empty input", ""},
+    };
+    for (std::size_t cut = 40; cut < 400; cut += 3) {
+        inputs.emplace_back("repetitive stream cut at " + std::to_string(cut), repetitive.substr(0, cut));
+    }
+    for (const auto& [name, input] : inputs) {
+        const std::string expected = ReferenceDecode(input, runs.size() + 1);
+        std::string whole;
+        EXPECT_TRUE(GunzipText(input, whole)) << name;
+        EXPECT_EQ(whole, expected) << name;
+        for (const std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, input.size() + 1}) {
+            std::string text;
+            const GunzipResult result = GunzipPieces(PiecesOf(input, step), [&text](std::string_view piece) {
+                EXPECT_LE(piece.size(), 16384u);
+                text.append(piece);
+                return true;
+            });
+            EXPECT_EQ(result, GunzipResult::Decoded) << name << " step " << step;
+            EXPECT_EQ(text, expected) << name << " step " << step;
+        }
+    }
+}
+
+TEST(GunzipPiecesTest, RefusesWhatGunzipTextRefuses) {
+    const std::string bomb = Gzip(std::string(kMaxGunzipOutput + (1u << 20), 'A'));
+    for (const std::string& input : {std::string("plain text, no gzip header at all"), bomb}) {
+        std::size_t total = 0;
+        EXPECT_EQ(GunzipPieces(PiecesOf(input, 4096),
+                               [&total](std::string_view piece) {
+                                   total += piece.size();
+                                   return true;
+                               }),
+                  GunzipResult::Rejected);
+        EXPECT_LE(total, kMaxGunzipOutput);
+    }
+}
+
+TEST(GunzipPiecesTest, StopsWhenTheSinkSaysSo) {
+    const std::string packed = Gzip(FileList());
+    std::size_t pieces = 0;
+    const GunzipResult result = GunzipPieces(PiecesOf(packed, 512), [&pieces](std::string_view) {
+        ++pieces;
+        return pieces < 2;
+    });
+    EXPECT_EQ(result, GunzipResult::Stopped);
+    EXPECT_EQ(pieces, 2u);
 }
 
 } // namespace

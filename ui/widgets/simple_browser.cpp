@@ -33,6 +33,13 @@ private:
     SimpleBrowser* browser_;
 };
 
+// Only web addresses leave the page for the desktop's browser.
+bool IsWebAddress(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QStringLiteral("http") || scheme == QStringLiteral("https"));
+}
+
 bool SandboxDisabledByEnvironment() {
     if (qEnvironmentVariableIntValue("QTWEBENGINE_DISABLE_SANDBOX") != 0) {
         return true;
@@ -86,6 +93,9 @@ bool SimpleBrowser::Create(const QRect& rect, QWidget* parent) {
     auto* page = new BrowserPage(this, view_);
     view_->setPage(page);
     page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+    // Links to schemes the web engine does not know (mailto:, smb:, custom handlers) would otherwise go to the
+    // desktop's opener past OnNewWindow.
+    page->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
     view_->setGeometry(0, 0, rect.width(), rect.height());
 
     connect(view_, &QWebEngineView::loadStarted, this, &SimpleBrowser::downloadBegin);
@@ -122,10 +132,13 @@ void SimpleBrowser::Navigate(const QString& url) {
 void SimpleBrowser::OnNewWindow(QWebEngineNewWindowRequest& request) {
     // The request is never opened in a page of ours, so no second window appears.
     const QUrl url = request.requestedUrl();
-    bool opened = false;
-    if (!url.isEmpty()) {
-        opened = platform::OpenWithDesktop(url.toString(QUrl::FullyEncoded).toStdString());
+    // The page is the server's: without a click it could otherwise have the desktop open a local file, a network
+    // share or whatever program a custom scheme starts.
+    if (!IsWebAddress(url)) {
+        emit newWindowRefused(url);
+        return;
     }
+    const bool opened = platform::OpenWithDesktop(url.toString(QUrl::FullyEncoded).toStdString());
     emit newWindowRedirected(url, opened);
 }
 

@@ -1,7 +1,9 @@
-// A fake xdg-open first on PATH for the rest of the test process: it records its argument in a file.
+// A fake xdg-open first on PATH for the rest of the test process: it records the argument of every call, one
+// line each, in a file.
 #pragma once
 
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 
 class FakeOpener {
@@ -9,7 +11,7 @@ public:
     FakeOpener() {
         QFile opener(dir_.filePath(QStringLiteral("xdg-open")));
         if (opener.open(QIODevice::WriteOnly)) {
-            opener.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(RecordPath()).toUtf8());
+            opener.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(RecordPath()).toUtf8());
             opener.close();
             opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
@@ -18,10 +20,20 @@ public:
 
     bool Valid() const { return dir_.isValid(); }
     QString RecordPath() const { return dir_.filePath(QStringLiteral("opened.txt")); }
+    // The arguments of every call so far, in order.
+    QStringList AllOpened() const {
+        QFile record(RecordPath());
+        if (!record.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        QStringList calls = QString::fromUtf8(record.readAll()).split(QLatin1Char('\n'));
+        calls.removeLast(); // after the last line break
+        return calls;
+    }
     // The argument of the last call, or empty.
     QString Opened() const {
-        QFile record(RecordPath());
-        return record.open(QIODevice::ReadOnly) ? QString::fromUtf8(record.readAll()) : QString();
+        const QStringList calls = AllOpened();
+        return calls.isEmpty() ? QString() : calls.last();
     }
 
 private:

@@ -1,0 +1,162 @@
+// ReportSender with real HTTP requests to local servers scripted to answer late or never: posting never waits,
+// jobs run one at a time in posting order, and shutdown gives them no more than its grace.
+#include "reporting/report_sender.h"
+
+#include "reporting/http_client.h"
+#include "scripted_server.h"
+#include "support/fixtures.h"
+
+#include <gtest/gtest.h>
+#include <mutex>
+#include <stdexcept>
+
+using namespace std::chrono_literals;
+
+namespace morvel {
+namespace {
+
+using test::HoldOpen;
+using test::PauseFor;
+using test::ScriptedServer;
+using test::SendBytes;
+using test::waitFor;
+using Clock = std::chrono::steady_clock;
+
+const std::string kOkReply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+
+std::string UrlOf(const ScriptedServer& server) {
+    return "http://127.0.0.1:" + std::to_string(server.port()) + "/report";
+}
+
+// What the jobs did, in the order they did it; shared with jobs that may outlive the test body.
+class Log {
+public:
+    void Add(const std::string& entry) {
+        std::lock_guard lock(mutex_);
+        entries_.push_back(entry);
+    }
+    std::vector<std::string> Entries() const {
+        std::lock_guard lock(mutex_);
+        return entries_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> entries_;
+};
+
+// A job that sends one request and logs `name` with its verdict.
+ReportSender::Job Request(std::string url, std::shared_ptr<Log> log, std::string name) {
+    return [url = std::move(url), log = std::move(log), name = std::move(name)] {
+        std::string reply;
+        log->Add(name + (HttpGet(url, reply) ? " ok" : " failed"));
+    };
+}
+
+TEST(ReportSenderTest, PostNeverWaitsForASilentServerAndJobsRunInOrderOnceItAnswers) {
+    ScriptedServer late;
+    late.Serve({PauseFor(3s), SendBytes(kOkReply)});
+    ScriptedServer prompt;
+    prompt.Serve({SendBytes(kOkReply)});
+    auto log = std::make_shared<Log>();
+
+    ReportSender sender;
+    const auto started = Clock::now();
+    sender.Post(Request(UrlOf(late), log, "start"));
+    sender.Post(Request(UrlOf(prompt), log, "progress"));
+    sender.Post([log] { log->Add("plain"); });
+    // Well under the server's silence: the posts did not wait for it.
+    EXPECT_LT(Clock::now() - started, 1500ms);
+
+    ASSERT_TRUE(waitFor([&log] { return log->Entries().size() == 3; }, 30s));
+    // Had the jobs run side by side, the prompt server's request would have ended first.
+    EXPECT_EQ(log->Entries(), (std::vector<std::string>{"start ok", "progress ok", "plain"}));
+    EXPECT_TRUE(sender.Shutdown(kReportShutdownGrace));
+}
+
+TEST(ReportSenderTest, ShutdownRunsWhatIsQueuedWithinTheGrace) {
+    std::vector<std::unique_ptr<ScriptedServer>> servers;
+    auto log = std::make_shared<Log>();
+    ReportSender sender;
+    for (int i = 0; i < 3; ++i) {
+        servers.push_back(std::make_unique<ScriptedServer>());
+        servers.back()->Serve({SendBytes(kOkReply)});
+        sender.Post(Request(UrlOf(*servers.back()), log, "report " + std::to_string(i)));
+        // A failing job takes nothing else down with it.
+        sender.Post([] { throw std::runtime_error("a job that fails"); });
+    }
+    EXPECT_TRUE(sender.Shutdown(kReportShutdownGrace));
+    EXPECT_EQ(log->Entries(), (std::vector<std::string>{"report 0 ok", "report 1 ok", "report 2 ok"}));
+    sender.Post([log] { log->Add("after shutdown"); });
+    EXPECT_TRUE(sender.Shutdown(kReportShutdownGrace));
+    EXPECT_EQ(log->Entries().size(), 3u);
+}
+
+TEST(ReportSenderTest, ShutdownLeavesAHangingJobBehindAfterTheGrace) {
+    ScriptedServer silent;
+    silent.Serve({HoldOpen()}); // accepts and never answers: the request ends only at the receive timeout
+    auto log = std::make_shared<Log>();
+    {
+        ReportSender sender;
+        sender.Post([url = UrlOf(silent), log] {
+            log->Add("hanging started");
+            std::string reply;
+            log->Add(HttpGet(url, reply) ? "hanging ok" : "hanging failed");
+        });
+        sender.Post([log] { log->Add("queued behind it"); });
+        ASSERT_TRUE(waitFor([&log] { return !log->Entries().empty(); }, 30s));
+
+        const auto started = Clock::now();
+        EXPECT_FALSE(sender.Shutdown(300ms));
+        const auto waited = Clock::now() - started;
+        EXPECT_GE(waited, 300ms);
+        // Far less than the hanging request takes.
+        EXPECT_LT(waited, kHttpReceiveTimeout - 2s);
+        sender.Post([log] { log->Add("after shutdown"); });
+    }
+    // The worker left behind ends with its request, and nothing queued runs after it.
+    ASSERT_TRUE(waitFor([&log] { return log->Entries().size() == 2; }, 30s));
+    EXPECT_EQ(log->Entries(), (std::vector<std::string>{"hanging started", "hanging failed"}));
+}
+
+TEST(ReportSenderTest, ResultsComeBackInPostingOrderWithoutWaiting) {
+    ScriptedServer late;
+    late.Serve({PauseFor(1500ms), SendBytes(kOkReply)});
+    ReportSender sender;
+    const std::string url = UrlOf(late);
+    sender.PostWithResult([url]() -> ReportSender::Completion {
+        std::string reply;
+        const bool ok = HttpGet(url, reply);
+        return [ok, reply] { EXPECT_TRUE(ok) << reply; };
+    });
+    sender.PostWithResult([] { return ReportSender::Completion(); }); // nothing to hand back
+    std::vector<int> order;
+    for (int i = 1; i <= 3; ++i) {
+        sender.PostWithResult([i, &order]() -> ReportSender::Completion {
+            // Runs on the owning thread only, so it may touch the test's locals.
+            return [i, &order] { order.push_back(i); };
+        });
+    }
+
+    const auto started = Clock::now();
+    EXPECT_TRUE(sender.TakeCompleted().empty());
+    EXPECT_LT(Clock::now() - started, 1s);
+
+    std::vector<ReportSender::Completion> completed;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (auto& done : sender.TakeCompleted()) {
+                completed.push_back(std::move(done));
+            }
+            return completed.size() == 4;
+        },
+        30s));
+    for (const auto& done : completed) {
+        done();
+    }
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(sender.Shutdown(kReportShutdownGrace));
+}
+
+} // namespace
+} // namespace morvel
