@@ -237,8 +237,10 @@ void DownloadController::LogTick() {
     EngineLoss loss = EngineLoss::None;
     if (status_.Status == kEngineStatusError && engine_.IsEngineLost()) {
         loss = engine_.IsEngineProcessAlive() ? EngineLoss::ConnectionClosed : EngineLoss::ProcessEnded;
+    } else if (status_.Status == kEngineStatusError && engine_.IsEngineSilent()) {
+        loss = EngineLoss::Silent;
     }
-    statusLog_.Observe(status_, engine_.CopyStatusReplyBuffer(), loss);
+    statusLog_.Observe(status_, engine_.CopyStatusReplyBuffer(), loss, engine_.TakeQueueEvents());
 }
 
 void DownloadController::OnEarlyStage() {

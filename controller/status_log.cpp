@@ -1,6 +1,8 @@
 // The engine's work as diagnostic log lines, from the controller's status record.
 #include "controller/status_log.h"
 
+#include "engine/engine_session.h"
+
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -74,48 +76,32 @@ EngineFileReport ReadEngineFileReport(const std::string& statusReply) {
 
 void StatusLog::Reset() {
     stage_ = 0;
-    file_.clear();
-    fileDone_ = false;
     failed_ = false;
-    handedAt_ = std::chrono::steady_clock::now();
 }
 
-void StatusLog::Observe(const EngineStatus& status, const std::string& statusReply, EngineLoss loss) {
+void StatusLog::Observe(const EngineStatus& status, const std::string& statusReply, EngineLoss loss,
+                        const std::vector<QueueEvent>& events) {
     if (log_ == nullptr) {
         return;
     }
-    const auto now = std::chrono::steady_clock::now();
     if (status.P2PState != stage_) {
         stage_ = status.P2PState;
         log_->Write("stage " + StageName(stage_));
     }
 
-    const EngineFileReport report = ReadEngineFileReport(statusReply);
-    // The reply speaks of the record's file only when the names agree; otherwise its figures are another file's.
-    const bool reportIsCurrent = !status.FileName.empty() && report.file == status.FileName;
-    if (!status.FileName.empty() && status.FileName != file_) {
-        if (!fileDone_ && !file_.empty()) {
-            // The record moved on without showing the previous file complete: time the new one from here.
-            handedAt_ = now;
+    for (const QueueEvent& event : events) {
+        if (event.kind == QueueEvent::Kind::Handed) {
+            log_->Write("file handed to the engine: " + event.fileName);
+            continue;
         }
-        file_ = status.FileName;
-        fileDone_ = false;
-        log_->Write("file handed to the engine: " + file_ + ", " + SizeText(reportIsCurrent ? report.length : 0));
-    }
-    if (status.Status == kEngineStatusComplete && status.FileName == file_ && !file_.empty() && !fileDone_) {
-        fileDone_ = true;
-        const double seconds = std::chrono::duration<double>(now - handedAt_).count();
-        const std::uint64_t bytes = reportIsCurrent ? report.length : 0;
         char timing[96];
-        if (bytes != 0 && seconds > 0.0) {
-            std::snprintf(timing, sizeof timing, "in %.1f s, mean %.1f kB/s", seconds,
-                          static_cast<double>(bytes) / seconds / 1000.0);
+        if (event.bytes != 0 && event.seconds > 0.0) {
+            std::snprintf(timing, sizeof timing, "in %.1f s, mean %.1f kB/s", event.seconds,
+                          static_cast<double>(event.bytes) / event.seconds / 1000.0);
         } else {
-            std::snprintf(timing, sizeof timing, "in %.1f s", seconds);
+            std::snprintf(timing, sizeof timing, "in %.1f s", event.seconds);
         }
-        log_->Write("file complete: " + file_ + ", " + SizeText(bytes) + " " + timing);
-        // The engine is given the next file on the tick that finds this one complete.
-        handedAt_ = now;
+        log_->Write("file complete: " + event.fileName + ", " + SizeText(event.bytes) + " " + timing);
     }
 
     if (status.Status != kEngineStatusError) {
@@ -126,10 +112,13 @@ void StatusLog::Observe(const EngineStatus& status, const std::string& statusRep
         return;
     }
     failed_ = true;
+    const EngineFileReport report = ReadEngineFileReport(statusReply);
     if (loss == EngineLoss::ProcessEnded) {
         log_->Write("engine lost: its process ended");
     } else if (loss == EngineLoss::ConnectionClosed) {
         log_->Write("engine lost: its connection closed");
+    } else if (loss == EngineLoss::Silent) {
+        log_->Write("engine frozen: no status reply for " + std::to_string(kSilentEngineLimit.count()) + " s");
     } else if (report.errorCode.empty() || report.errorCode == "0") {
         log_->Write("engine error without an error code, file " + (report.file.empty() ? "unknown" : report.file));
     } else {

@@ -6,6 +6,8 @@
 // Window thread only.
 #pragma once
 
+#include "engine/download_queue.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -31,7 +33,7 @@ struct EngineFileReport {
 EngineFileReport ReadEngineFileReport(const std::string& statusReply);
 
 // Why a record says "error" when it is not the engine's report on the file.
-enum class EngineLoss { None, ProcessEnded, ConnectionClosed };
+enum class EngineLoss { None, ProcessEnded, ConnectionClosed, Silent };
 
 class StatusLog {
 public:
@@ -43,16 +45,14 @@ public:
 
     // One tick: `status` is the record just read, `statusReply` the newest status reply text, `loss` whether the
     // engine process ended or its connection closed (only looked at when the record says "error").
-    void Observe(const EngineStatus& status, const std::string& statusReply, EngineLoss loss);
+    // `events` are the files the engine was handed and finished since the last tick.
+    void Observe(const EngineStatus& status, const std::string& statusReply, EngineLoss loss,
+                 const std::vector<QueueEvent>& events);
 
 private:
     DiagnosticLog* log_;
     int stage_ = 0;
-    std::string file_;
-    bool fileDone_ = false;
     bool failed_ = false;
-    // When the engine was given the current file: its hand-off follows the previous file's completion.
-    std::chrono::steady_clock::time_point handedAt_ = std::chrono::steady_clock::now();
 };
 
 } // namespace morvel

@@ -1,30 +1,52 @@
 // The download queue shared by the status refresh and the receive thread.
 #include "engine/download_queue.h"
 
+#include <utility>
+
 namespace morvel {
 
 void DownloadQueue::Reset() {
     std::lock_guard<std::mutex> guard(lock_);
     files_.clear();
     state_ = DownloadQueueState{};
-    currentDone_ = false;
-    doneLength_ = 0;
     handedSinceRefresh_ = false;
 }
 
+void DownloadQueue::AddEvent(QueueEvent event) {
+    if (events_.size() >= kMaxEvents) {
+        events_.erase(events_.begin());
+    }
+    events_.push_back(std::move(event));
+}
+
+void DownloadQueue::NoteCompleted(std::uint64_t bytes) {
+    if (state_.currentFileName.empty()) {
+        return;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - handedAt_).count();
+    AddEvent({QueueEvent::Kind::Completed, state_.currentFileName, bytes, seconds});
+}
+
+std::vector<QueueEvent> DownloadQueue::TakeEvents() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return std::exchange(events_, {});
+}
+
 QueuedFile DownloadQueue::HandOver(QueuedFile file) {
+    handedAt_ = std::chrono::steady_clock::now();
+    AddEvent({QueueEvent::Kind::Handed, file.fileName, 0, 0});
     state_.currentFileName = file.fileName;
     state_.currentGid.clear();
-    currentDone_ = false;
-    doneLength_ = 0;
+    state_.currentDone = false;
+    state_.doneLength = 0;
     handedSinceRefresh_ = true;
     return file;
 }
 
 std::optional<QueuedFile> DownloadQueue::Enqueue(QueuedFile file) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (files_.empty() && (state_.currentFileName.empty() || currentDone_)) {
-        state_.finishedBytes = currentDone_ ? doneLength_ : 0;
+    if (files_.empty() && (state_.currentFileName.empty() || state_.currentDone)) {
+        state_.finishedBytes = state_.currentDone ? state_.doneLength : 0;
         state_.newDownloadFlag = false;
         return HandOver(std::move(file));
     }
@@ -42,12 +64,13 @@ void DownloadQueue::NoteAddedGid(const std::string& gid) {
 
 std::optional<QueuedFile> DownloadQueue::OnComplete(const std::string& gid, std::uint64_t completedLength) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (gid.empty() || gid != state_.currentGid || currentDone_) {
+    if (gid.empty() || gid != state_.currentGid || state_.currentDone) {
         return std::nullopt;
     }
+    NoteCompleted(completedLength);
     if (files_.empty()) {
-        currentDone_ = true;
-        doneLength_ = completedLength;
+        state_.currentDone = true;
+        state_.doneLength = completedLength;
         return std::nullopt;
     }
     state_.finishedBytes += completedLength;
@@ -73,6 +96,9 @@ std::optional<QueuedFile> DownloadQueue::Advance(const std::string& seenGid, con
     if (state_.currentGid != seenGid || state_.currentFileName != seenFileName) {
         return std::nullopt;
     }
+    if (!state_.currentDone) {
+        NoteCompleted(completed);
+    }
     state_.finishedBytes += completed;
     if (!files_.empty()) {
         QueuedFile next = std::move(files_.front());
@@ -83,8 +109,8 @@ std::optional<QueuedFile> DownloadQueue::Advance(const std::string& seenGid, con
         ++state_.idleCount;
     }
     // Seen complete by the refresh: the next Enqueue may hand over at once, as after the engine's announcement.
-    currentDone_ = true;
-    doneLength_ = completed;
+    state_.currentDone = true;
+    state_.doneLength = completed;
     return std::nullopt;
 }
 

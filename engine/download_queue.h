@@ -8,11 +8,13 @@
 // file or the current one is known to be complete.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/status_record.h"
 
@@ -22,6 +24,16 @@ namespace morvel {
 struct QueuedFile {
     std::string url;
     std::string fileName;
+};
+
+// What happened to the files since the last look: for the diagnostic log, which cannot see a file that came and
+// went between two refreshes.
+struct QueueEvent {
+    enum class Kind { Handed, Completed };
+    Kind kind = Kind::Handed;
+    std::string fileName;
+    std::uint64_t bytes = 0; // Completed: the completed length
+    double seconds = 0;      // Completed: since the file was handed over
 };
 
 class DownloadQueue {
@@ -57,17 +69,23 @@ public:
 
     DownloadQueueState State() const;
     UrlQueueType Urls() const;
+    // The events since the last call, oldest first (at most the newest kMaxEvents are kept).
+    std::vector<QueueEvent> TakeEvents();
+    static constexpr std::size_t kMaxEvents = 4096;
 
 private:
     // Makes `file` the current one. Lock held.
     QueuedFile HandOver(QueuedFile file);
+    // Notes the current file complete with `bytes`. Lock held.
+    void NoteCompleted(std::uint64_t bytes);
+    void AddEvent(QueueEvent event);
 
     mutable std::mutex lock_;
     std::deque<QueuedFile> files_;
     DownloadQueueState state_;
-    bool currentDone_ = false; // the engine announced the current file complete
-    std::uint64_t doneLength_ = 0;
     bool handedSinceRefresh_ = false;
+    std::chrono::steady_clock::time_point handedAt_{};
+    std::vector<QueueEvent> events_;
 };
 
 } // namespace morvel

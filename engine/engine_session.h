@@ -162,6 +162,8 @@ public:
     StatusMapType& StatusMap() { return statusMap_; }
     UrlQueueType UrlQueue() const { return link_->queue.Urls(); }
     DownloadQueueState QueueState() const { return link_->queue.State(); }
+    // Files handed over and completed since the last call (for the diagnostic log).
+    std::vector<QueueEvent> TakeQueueEvents() { return link_->queue.TakeEvents(); }
 
     // Empties StatusMap, UrlQueue and the queue state (called at every engine launch).
     void ResetDownloadQueue();

@@ -137,14 +137,22 @@ void EngineSession::RefreshStatus() {
         return;
     }
 
-    const std::string status = Text(Member(result, "status"));
-    const std::uint64_t speed = ParseDecimalU64(Text(Member(result, "downloadSpeed")));
-    const std::uint64_t completed = ParseDecimalU64(Text(Member(result, "completedLength")));
+    std::string status = Text(Member(result, "status"));
+    std::uint64_t speed = ParseDecimalU64(Text(Member(result, "downloadSpeed")));
+    std::uint64_t completed = ParseDecimalU64(Text(Member(result, "completedLength")));
 
     // The reply belongs to the current file when it names the GID the engine gave it: the name the engine or
     // the server chose for the file on disk does not matter.
-    const bool matched =
+    bool matched =
         !queue.currentFileName.empty() && !queue.currentGid.empty() && Text(Member(result, "gid")) == queue.currentGid;
+    if (queue.currentDone && !queue.currentGid.empty() && !(matched && status == kEngineStatusComplete)) {
+        // The engine has announced the current file complete; the status reply saying so is one refresh away.
+        // What that reply will say is known already, so the stage steps do not wait for it.
+        matched = !queue.currentFileName.empty();
+        status = kEngineStatusComplete;
+        speed = 0;
+        completed = queue.doneLength;
+    }
     if (matched) {
         map["DownloadBandWidth"] = std::to_string(speed / 1000);
         map["IncompleteByte"] = std::to_string(static_cast<std::int64_t>(total - queue.finishedBytes - completed));

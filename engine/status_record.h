@@ -50,7 +50,9 @@ struct DownloadQueueState {
     std::string currentGid;      // from the newest addUri reply
     std::uint64_t finishedBytes = 0;
     bool newDownloadFlag = false;
-    int idleCount = 0; // 0..3, index into kStageTable
+    int idleCount = 0;            // 0..3, index into kStageTable
+    bool currentDone = false;     // the engine has announced the current file complete
+    std::uint64_t doneLength = 0; // its completed length then
 };
 
 // Strict decimal text to unsigned 64 bits, wrapping modulo 2^64; 0 for an empty text or any character

@@ -44,8 +44,6 @@ TEST_F(ControllerFlow, WholeDownloadEndsInTheInstaller) {
     EXPECT_TRUE(host->progressVisible);
     EXPECT_FALSE(host->folderEditVisible);
     EXPECT_FALSE(host->browseVisible);
-    EXPECT_GE(controller->Settings().PlanValue, 1);
-    EXPECT_LE(controller->Settings().PlanValue, 100);
 
     // The folder is fixed once the download runs: an edit is put back.
     host->SetFolderEditText("/elsewhere");
@@ -75,9 +73,14 @@ TEST_F(ControllerFlow, WholeDownloadEndsInTheInstaller) {
     EXPECT_EQ(host->messages.back().text, kCompleteText);
     EXPECT_FALSE(host->messages.back().ownedByDialog);
 
-    // Start and completion statistics, and progress at every five-percent step ending at 100.
+    // The plan came back through the report sender and drew the ticket.
+    EXPECT_GE(controller->Settings().PlanValue, 1);
+    EXPECT_LE(controller->Settings().PlanValue, 100);
+
+    // Start and completion statistics (sent off the window thread, so waited for), and progress at every
+    // five-percent step ending at 100.
+    EXPECT_TRUE(test::waitFor([&] { return countLog("GET /dlstat?type=23&v=3.0.0&time=") == 1; }, 20s));
     EXPECT_EQ(countLog("GET /dlstat?type=22&v=3.0.0&time="), 1);
-    EXPECT_EQ(countLog("GET /dlstat?type=23&v=3.0.0&time="), 1);
     std::vector<int> jindu;
     const std::string prefix = "GET /download/gift/uploadJindu?uuId=" + controller->Settings().UUID + "&jindu=";
     for (const std::string& line : mirror.logLines()) {
@@ -127,8 +130,8 @@ TEST_F(ControllerFlow, CloseInTheMiddleThenAutorunContinuesToIdenticalFiles) {
     EXPECT_EQ(controller->Settings().TargetDir, downloads);
     ASSERT_EQ(controller->Mode(), ControllerMode::Downloading);
     ASSERT_TRUE(tickUntil([&] { return controller->Mode() == ControllerMode::ReadyToInstall; }));
+    EXPECT_TRUE(test::waitFor([&] { return countLog("/dlstat?type=23") == 1; }, 20s));
     EXPECT_EQ(countLog("/dlstat?type=22"), 1);
-    EXPECT_EQ(countLog("/dlstat?type=23"), 1);
     expectFilesIdentical();
 
     // Closing now needs no question and removes the autostart entry.
@@ -269,11 +272,12 @@ TEST_F(ControllerFlow, PlanServerDownSendsOneFailureReport) {
     initWithDownloadFolder();
     controller->OnStartButton();
     ASSERT_EQ(controller->Mode(), ControllerMode::Downloading);
+    // The plan request and its failure report go out from the report sender, the start statistics after them.
+    EXPECT_TRUE(test::waitFor([&] { return countLog("/dlstat?type=22") == 1; }, 20s));
     EXPECT_EQ(controller->Settings().PlanValue, -1);
     EXPECT_EQ(countLog("GET /report?Mac=" + controller->MachineIdText() + "&PreError=dlPlaneError"), 1);
     EXPECT_EQ(countLog("/report?"), 1);
     EXPECT_EQ(countLog("/dlplan.txt"), 0);
-    EXPECT_EQ(countLog("/dlstat?type=22"), 1); // the start goes on
 }
 
 TEST_F(ControllerFlow, SlowDownloadPromptOpensOnceWithTicksRunningBehindIt) {

@@ -8,6 +8,8 @@
 #include <httplib.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -56,6 +58,9 @@ public:
                 res.set_content(it->second, "application/octet-stream");
             } else if (req.path.rfind("/package/", 0) == 0) {
                 res.set_content(PackageBody(req.path.substr(9)), "application/octet-stream");
+                if (req.path.substr(9) == proposeOtherNameFor_) {
+                    res.set_header("Content-Disposition", "attachment; filename=\"server-chose-this.bin\"");
+                }
             } else if (req.path == "/dlstat" || req.path.rfind("/download/gift/", 0) == 0 ||
                        req.path == "/dlplan.txt") {
                 res.set_content("OK\n100", "text/plain");
@@ -88,6 +93,12 @@ public:
 
     std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
+    // The package file of this (decoded) name comes with a Content-Disposition proposing another file name.
+    void proposeOtherNameFor(const std::string& name) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        proposeOtherNameFor_ = name;
+    }
+
     // The package list with its markers in order.
     std::string packageList(const std::string& total, const std::string& seedName, const std::string& seedSize) const {
         return "<Package>\n<Http url=\"" + baseUrl() + "/package\"/>\n<TotalSize size=\"" + total +
@@ -108,6 +119,7 @@ private:
     std::mutex mutex_;
     std::map<std::string, std::string> bodies_;
     std::vector<std::string> requests_;
+    std::string proposeOtherNameFor_;
 };
 
 class BadDocuments : public ControllerWorld {
@@ -221,6 +233,80 @@ TEST_F(BadDocuments, TruncatedSeedFetchesTheNamesBeforeTheCut) {
     expectNoEngineLeft();
 }
 
+// Names a file may have but URL syntax would eat, and a server proposing its own file name: every file is fetched
+// from its own path and arrives byte for byte under its own name, and the download completes.
+TEST_F(BadDocuments, UnusualNamesArriveUnderTheirOwnNames) {
+    const std::vector<std::string> names{"a b.bin", "c#1.bin", "d?x.bin", "中文.bin", "100%.bin", "e+f&g=h.bin"};
+    std::string text;
+    for (const std::string& name : names) {
+        text += "name=\"" + name + "\" size=\"30\"\n";
+    }
+    server.set("/qd_setup.exe.data", server.packageList("300", "/seed.gz", "100"));
+    server.set("/seed.gz", Gzip(text));
+    server.proposeOtherNameFor("c#1.bin");
+    runUntil();
+    ASSERT_EQ(controller->Mode(), ControllerMode::ReadyToInstall) << ::testing::PrintToString(host->messageTexts());
+    for (const std::string& name : names) {
+        EXPECT_EQ(readFile(fs::path(downloads) / name), ScriptedMirror::PackageBody(name)) << name;
+        EXPECT_EQ(server.count("/package/" + name), 1) << name;
+    }
+    EXPECT_FALSE(fs::exists(fs::path(downloads) / "server-chose-this.bin"));
+    controller->OnClose();
+    expectNoEngineLeft();
+}
+
+// A name no file can have (not UTF-8, a control character) ends with the fatal message instead of a download that
+// waits for ever.
+TEST_F(BadDocuments, ANameNoFileCanHaveEndsWithTheFatalMessage) {
+    for (const std::string& bad : {std::string("bad\xff\xfe.bin"), std::string("tab\x01.bin")}) {
+        SCOPED_TRACE(bad);
+        server.set("/qd_setup.exe.data", server.packageList("300", "/seed.gz", "100"));
+        server.set("/seed.gz", Gzip("name=\"ok.bin\" size=\"30\"\nname=\"" + bad + "\" size=\"30\"\n"));
+        runUntil();
+        EXPECT_EQ(host->messageTexts(), std::vector<std::string>{kFatalEngineText});
+        EXPECT_EQ(host->exitCode, 0);
+        expectNoEngineLeft();
+    }
+}
+
+// A seed of a few hundred KB that decodes to tens of millions of names: the fatal message, without the memory
+// such a list would take (the program stays far below 300 MiB).
+TEST_F(BadDocuments, ASeedOfTensOfMillionsOfNamesEndsWithTheFatalMessage) {
+    // 30 million names, compressed piece by piece so the test itself never holds the list.
+    std::string block;
+    for (int i = 0; i < 100000; ++i) {
+        block += "name=\"x\"\n";
+    }
+    z_stream stream{};
+    ASSERT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string seed;
+    char out[65536];
+    for (int i = 0; i < 300; ++i) {
+        stream.next_in = reinterpret_cast<Bytef*>(block.data());
+        stream.avail_in = static_cast<uInt>(block.size());
+        const int flush = i + 1 == 300 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(out);
+            stream.avail_out = sizeof out;
+            deflate(&stream, flush);
+            seed.append(out, sizeof out - stream.avail_out);
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    ASSERT_LT(seed.size(), 1000000U);
+    server.set("/qd_setup.exe.data", server.packageList("300", "/seed.gz", std::to_string(seed.size())));
+    server.set("/seed.gz", seed);
+    struct rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    runUntil();
+    struct rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(host->messageTexts(), std::vector<std::string>{kFatalEngineText});
+    // The program's part of this process's peak: reading the seed must stay far below 300 MiB.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 150L * 1024) << "KiB";
+    expectNoEngineLeft();
+}
+
 // A seed naming 100 000 files: the tick that reads it stays short, every name is queued, the files come one after
 // another, and a close in the middle ends cleanly.
 TEST_F(BadDocuments, SeedWithAHundredThousandNamesIsQueuedAndClosable) {
@@ -232,9 +318,15 @@ TEST_F(BadDocuments, SeedWithAHundredThousandNamesIsQueuedAndClosable) {
     }
     server.set("/qd_setup.exe.data", server.packageList("3000000", "/seed.gz", "100"));
     server.set("/seed.gz", Gzip(text));
-    runUntil([&] { return controller->Engine().QueueState().currentFileName == "f000003.bin"; });
+    // Files follow one another without waiting for a tick, so the third may already have gone by.
+    runUntil([&] {
+        const std::string current = controller->Engine().QueueState().currentFileName;
+        return current.starts_with("f") && current >= "f000003.bin";
+    });
     ASSERT_FALSE(host->exitCode.has_value()) << ::testing::PrintToString(host->messageTexts());
-    EXPECT_EQ(controller->Engine().UrlQueue().size(), 100000U - 3U);
+    const std::size_t queued = controller->Engine().UrlQueue().size();
+    EXPECT_LE(queued, 100000U - 3U);
+    EXPECT_GT(queued, 90000U);
     EXPECT_LT(longestCall, 20s);
     for (const char* name : {"f000001.bin", "f000002.bin"}) {
         EXPECT_EQ(readFile(fs::path(downloads) / name), ScriptedMirror::PackageBody(name)) << name;
