@@ -1,6 +1,8 @@
 // The engine's work as diagnostic log lines, from the controller's status record.
 #include "controller/status_log.h"
 
+#include "engine/json_read.h"
+
 #include "engine/engine_session.h"
 
 #include <cstdio>
@@ -13,26 +15,11 @@
 namespace morvel {
 namespace {
 
+using json_read::First;
+using json_read::Member;
+using json_read::Text;
+
 using Json = nlohmann::json;
-
-// A member that is missing or of another type reads as null.
-const Json& Member(const Json& value, const char* key) {
-    static const Json kNull;
-    if (!value.is_object()) {
-        return kNull;
-    }
-    const auto it = value.find(key);
-    return it == value.end() ? kNull : *it;
-}
-
-const Json& First(const Json& value) {
-    static const Json kNull;
-    return value.is_array() && !value.empty() ? value.front() : kNull;
-}
-
-std::string Text(const Json& value) {
-    return value.is_string() ? value.get<std::string>() : std::string();
-}
 
 std::string StageName(int stage) {
     switch (stage) {

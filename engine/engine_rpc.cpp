@@ -1,6 +1,8 @@
 // Engine JSON-RPC client: the session's connection, requests and receive thread, and the reply buffers.
 #include "engine/engine_rpc.h"
 
+#include "engine/json_read.h"
+
 #include "engine/engine_session.h"
 #include "engine/websocket/easywsclient.h"
 
@@ -116,18 +118,8 @@ bool IsEnginePortInUse() {
 
 namespace {
 
-const Json& Member(const Json& value, const char* key) {
-    static const Json kNull;
-    if (!value.is_object()) {
-        return kNull;
-    }
-    const auto it = value.find(key);
-    return it == value.end() ? kNull : *it;
-}
-
-std::string Text(const Json& value) {
-    return value.is_string() ? value.get<std::string>() : std::string();
-}
+using json_read::Member;
+using json_read::Text;
 
 // What the receive thread does with one message. `send` queues a request text on the connection (nothing in
 // tests without one). Plain substring tests keep the parsing to the few messages that matter here.

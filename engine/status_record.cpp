@@ -1,6 +1,8 @@
 // Status record and download queue.
 #include "engine/status_record.h"
 
+#include "engine/json_read.h"
+
 #include "engine/engine_session.h"
 #include "platform/files.h"
 
@@ -13,19 +15,8 @@
 namespace morvel {
 namespace {
 
-// json11-style reading: a missing member, a wrong type or an index out of range reads as null / empty text.
-const Json& Member(const Json& value, const char* key) {
-    static const Json kNull;
-    if (!value.is_object()) {
-        return kNull;
-    }
-    const auto it = value.find(key);
-    return it == value.end() ? kNull : *it;
-}
-
-std::string Text(const Json& value) {
-    return value.is_string() ? value.get<std::string>() : std::string();
-}
+using json_read::Member;
+using json_read::Text;
 
 std::string_view SkipBlanks(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' ||
