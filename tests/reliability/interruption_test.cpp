@@ -4,6 +4,7 @@
 //
 // The points are drawn from a seed printed with the test's output. MORVEL_RELIABILITY_SEED repeats a run;
 // MORVEL_RELIABILITY_INTERRUPTIONS sets how many points one download gets (the long script raises it).
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <random>
@@ -84,10 +85,15 @@ protected:
             return status.P2PState == 8;
         case PointKind::InFile:
             return status.P2PState == 14 && status.Percentage >= static_cast<float>(point.value);
-        case PointKind::BetweenFiles:
-            // The tick that handed over the next file: the one before has just completed.
-            return status.P2PState == 14 && controller->Engine().QueueState().currentFileName ==
-                                                files[static_cast<std::size_t>(point.value)].name;
+        case PointKind::BetweenFiles: {
+            // The first tick after the next file was handed over: the one before has completed. Files follow one
+            // another without waiting for a tick (and a resumed start runs through those already on disk), so
+            // the tick may find a later file current.
+            const std::string current = controller->Engine().QueueState().currentFileName;
+            const auto at =
+                std::find_if(files.begin(), files.end(), [&](const MirrorFile& file) { return file.name == current; });
+            return status.P2PState == 14 && at != files.end() && at - files.begin() >= point.value;
+        }
         }
         return false;
     }
@@ -144,9 +150,9 @@ TEST_F(Interruptions, ResumesAfterCloseWithIdenticalBytes) {
     EXPECT_EQ(host->messageTexts(), std::vector<std::string>{kCompleteText});
     expectFilesIdentical();
     expectDownloadFolderHoldsOnlyThePackage();
-    // Counted once, however many starts it took.
+    // Counted once, however many starts it took (the completion's goes out from the report sender).
+    EXPECT_TRUE(waitFor([&] { return countLog("/dlstat?type=23") == 1; }, 20s));
     EXPECT_EQ(countLog("/dlstat?type=22"), 1);
-    EXPECT_EQ(countLog("/dlstat?type=23"), 1);
 
     controller->OnClose();
     EXPECT_EQ(host->exitCode, 0);
