@@ -228,7 +228,13 @@ Json CallEngine(const std::string& secret, const std::string& method) {
     waitFor(
         [&] {
             ws->poll(10);
-            ws->dispatch([&](const std::string& message) { reply = Json::parse(message, nullptr, false); });
+            // The engine also sends its notifications to every connection: only the answer counts.
+            ws->dispatch([&](const std::string& message) {
+                Json parsed = Json::parse(message, nullptr, false);
+                if (parsed.is_object() && parsed.value("id", "") == "t") {
+                    reply = std::move(parsed);
+                }
+            });
             return !reply.is_null() || ws->readyState() == easywsclient::WebSocket::Closed;
         },
         10s);
