@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::readFile;
 using test::Sandbox;
+using test::ScopedUmask;
 using test::writeFile;
 
 // Bytes of every value, longer than one read or pipe buffer.
@@ -41,18 +42,6 @@ unsigned PermissionsOf(const fs::path& path) {
 std::size_t EntriesIn(const fs::path& folder) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
-
-// Sets the umask for the life of the object.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(previous_); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-private:
-    mode_t previous_;
-};
 
 TEST(ReadWholeFileTest, ReadsRegularFilesWholeAndRefusesEverythingElse) {
     Sandbox sandbox;

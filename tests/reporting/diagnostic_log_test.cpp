@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using test::readFile;
 using test::Sandbox;
+using test::ScopedUmask;
 using test::writeFile;
 
 const std::regex kStamp(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} )");
@@ -56,18 +57,6 @@ std::string Lower(std::string text) {
     }
     return text;
 }
-
-// Sets the process umask for the life of the object.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(previous_); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-private:
-    mode_t previous_;
-};
 
 TEST(DiagnosticLogTest, OneCallIsOneStampedLine) {
     Sandbox sandbox;

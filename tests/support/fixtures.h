@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace morvel::test {
 
 // A fresh folder under the temporary folder, removed with everything in it when the object goes away.
@@ -39,6 +41,18 @@ public:
 private:
     std::string name_;
     std::optional<std::string> previous_;
+};
+
+// Sets the process umask for the life of the object.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t previous_;
 };
 
 std::string readFile(const std::filesystem::path& path);
