@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "log/diagnostic_log.h"
 #include "platform/files.h"
-#include "reporting/diagnostic_log.h"
 
 namespace morvel {
 namespace {

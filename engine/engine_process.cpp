@@ -4,7 +4,7 @@
 #include "app/shared_secret.h"
 #include "app/working_folder.h"
 #include "engine/engine_session.h"
-#include "reporting/diagnostic_log.h"
+#include "log/diagnostic_log.h"
 
 #include <unistd.h>
 

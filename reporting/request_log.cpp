@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "reporting/diagnostic_log.h"
+#include "log/diagnostic_log.h"
 #include "reporting/http_client.h"
 
 namespace morvel {

@@ -21,7 +21,7 @@
 
 #include "controller/download_controller.h"
 #include "controller/download_stages.h"
-#include "reporting/diagnostic_log.h"
+#include "log/diagnostic_log.h"
 #include "support/fake_host.h"
 #include "support/fixtures.h"
 #include "support/mirror_process.h"

@@ -20,8 +20,8 @@
 
 #include "controller/controller_host.h"
 #include "controller/download_controller.h"
+#include "log/diagnostic_log.h"
 #include "platform/system.h"
-#include "reporting/diagnostic_log.h"
 
 namespace {
 

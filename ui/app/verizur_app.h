@@ -7,8 +7,8 @@
 
 #include <QApplication>
 
+#include "log/diagnostic_log.h"
 #include "platform/instance.h"
-#include "reporting/diagnostic_log.h"
 
 namespace morvel {
 

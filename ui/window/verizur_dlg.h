@@ -19,8 +19,8 @@
 
 #include "controller/controller_host.h"
 #include "controller/download_controller.h"
+#include "log/diagnostic_log.h"
 #include "platform/system.h"
-#include "reporting/diagnostic_log.h"
 #include "ui/window/standard_dlg.h"
 
 class QLabel;

@@ -15,7 +15,7 @@
 #include <QWindow>
 #include <functional>
 
-#include "reporting/diagnostic_log.h"
+#include "log/diagnostic_log.h"
 #include "ui/app/verizur_app.h"
 #include "ui/widgets/art.h"
 #include "ui/widgets/hot_button.h"

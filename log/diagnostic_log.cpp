@@ -1,6 +1,6 @@
 // The diagnostic log on POSIX: an append-only file opened without following links, rotated once, written under
 // a mutex.
-#include "reporting/diagnostic_log.h"
+#include "log/diagnostic_log.h"
 
 #include <fcntl.h>
 #include <pwd.h>
