@@ -29,6 +29,20 @@ constexpr int kStatusTimerMs = 500;
 constexpr int kStatusFontPixels = 12;
 const QColor kBackgroundColor(0, 255, 0);
 
+// Stands in for the gift page when its server cannot be reached: the skin's night blue and gold, a short notice,
+// and nothing of the address or the installation's id.
+const char* const kPageFallbackHtml = R"(<!DOCTYPE html>
+<html lang="zh-CN"><head><meta charset="utf-8"><style>
+html, body { margin: 0; height: 100%; overflow: hidden; }
+body { display: flex; flex-direction: column; align-items: center; justify-content: center;
+       background: linear-gradient(#1d2434, #121621); color: #a8b0c4;
+       font-family: "Noto Sans CJK SC", sans-serif; -webkit-user-select: none; cursor: default; }
+h1 { margin: 0 0 12px; font-size: 20px; font-weight: bold; color: #ecba5c; }
+hr { width: 120px; margin: 0 0 12px; border: 0; border-top: 1px solid rgba(214, 160, 60, 0.55); }
+p { margin: 0; font-size: 13px; }
+</style></head><body><h1>礼包页面暂时无法显示</h1><hr><p>这不影响下载。</p></body></html>
+)";
+
 bool TraceEnabled() {
     static const bool enabled = qEnvironmentVariableIntValue("MORVEL_TRACE_STATUS") != 0;
     return enabled;
@@ -142,6 +156,8 @@ void REVAravaDez::LayoutControls() {
         pagePlaceholder_->setGeometry(320, 109, 494, 287);
         browser_ = new SimpleBrowser(this);
         browser_->setObjectName(QStringLiteral("ctl%1").arg(IDC_WEB_PAGE));
+        browser_->SetFallbackPage(QString::fromUtf8(kPageFallbackHtml));
+        connect(browser_, &SimpleBrowser::fallbackShown, this, [] { Trace("page", "fallback"); });
         browser_->CreateFromControl(pagePlaceholder_);
         pagePlaceholder_ = nullptr;
     }

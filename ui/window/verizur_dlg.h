@@ -9,8 +9,8 @@
 //
 // With MORVEL_TRACE_STATUS=1 in the environment the dialog prints every change of the status line, every
 // message box, every start-button mode and the end of the program to standard output, one line each
-// ("status: ...", "box: <title>|<text>", "mode: <n>", "end: <code>"; line breaks inside texts as "\n"), for
-// the end-to-end tests and the demo.
+// ("status: ...", "box: <title>|<text>", "mode: <n>", "end: <code>", and "page: fallback" when the gift page could
+// not be shown; line breaks inside texts as "\n"), for the end-to-end tests and the demo.
 #pragma once
 
 #include <QTimer>
