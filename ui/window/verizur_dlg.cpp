@@ -252,6 +252,12 @@ void REVAravaDez::UpdateFocusRing() {
         focusRing_->hide();
         return;
     }
+    const QString name =
+        browser_ != nullptr && control == browser_->View() ? browser_->objectName() : control->objectName();
+    if (name != tracedFocus_) {
+        tracedFocus_ = name;
+        Trace("focus", name.toStdString());
+    }
     constexpr int kOutside = FocusRing::kGap + FocusRing::kWidth;
     if (browser_ != nullptr && control == browser_->View()) {
         focusRing_->ShowAround(kPageFrame, kSkinCornerRadius);

@@ -14,8 +14,9 @@
 //
 // With MORVEL_TRACE_STATUS=1 in the environment the dialog prints every change of the status line, every
 // message box, every start-button mode and the end of the program to standard output, one line each
-// ("status: ...", "box: <title>|<text>", "mode: <n>", "end: <code>", and "page: fallback" when the gift page could
-// not be shown; line breaks inside texts as "\n"), for the end-to-end tests and the demo.
+// ("status: ...", "box: <title>|<text>", "mode: <n>", "end: <code>", "page: fallback" when the gift page could
+// not be shown, and "focus: ctl<id>" when the focus ring moves to another control; line breaks inside texts as
+// "\n"), for the end-to-end tests and the demo.
 #pragma once
 
 #include <QTimer>
@@ -148,6 +149,7 @@ private:
     QMenu* settingsMenu_ = nullptr;
     CNetworkSettingDlg* networkDialog_ = nullptr;
     std::string tracedStatus_;
+    QString tracedFocus_;
     bool ended_ = false;
     bool keyboardCues_ = false;
     // The start button had the focus when it was disabled: it gets it back when enabled again.
