@@ -190,7 +190,11 @@ bool DownloadController::LaunchEngine(const std::string& firstUrl) {
     if (status_.P2PState == 0) {
         statusLog_.Reset();
         // A failed start has shown its message; the timer still runs, as the user can only close now.
-        engine_.StartEngine(enginePath_, engineConfigPath_, params, this);
+        if (engine_.StartEngine(enginePath_, engineConfigPath_, params, this)) {
+            // The network settings show the stored limits as in force, so the new engine gets them at once rather
+            // than the configuration file's.
+            SendSpeedLimits();
+        }
     }
     host_.StartStatusTimer();
     return true;
@@ -642,15 +646,19 @@ void DownloadController::ApplySpeedLimits() {
     if (ended_) {
         return;
     }
+    SendSpeedLimits();
+    if (!settings_.EnableAutoRun) {
+        RemoveAutorun();
+    }
+}
+
+void DownloadController::SendSpeedLimits() {
     engine_.ChangeGlobalOption(kUploadLimitOption, settings_.EnableUploadSpeed
                                                        ? std::to_string(settings_.UploadSpeed) + "K"
                                                        : std::string("0"));
     engine_.ChangeGlobalOption(kDownloadLimitOption, settings_.EnableDownloadSpeed
                                                          ? std::to_string(settings_.DownloadSpeed) + "K"
                                                          : std::string("0"));
-    if (!settings_.EnableAutoRun) {
-        RemoveAutorun();
-    }
 }
 
 // --- helpers ------------------------------------------------------------------------------------------------

@@ -50,7 +50,8 @@ public:
     void OnFolderEditChanged(const std::string& text);
     // The window's close request (close button, skin window, the controller's own RequestClose).
     void OnClose();
-    // After the network settings dialog was confirmed and its values copied into Settings().
+    // After the network settings dialog was confirmed and its values copied into Settings(): the limits go to the
+    // engine at once. Every engine the controller starts also gets them as soon as it is connected.
     void ApplySpeedLimits();
     // The settings menu's open-folder command.
     void OpenDownloadFolder();
@@ -75,6 +76,8 @@ private:
 
     bool StartDownload();
     bool LaunchEngine(const std::string& firstUrl);
+    // The two limit options of Settings(), upload first; "0" for a limit that is off.
+    void SendSpeedLimits();
     void LogTick();
     void OnEarlyStage();
     void ShutdownEngine();

@@ -15,6 +15,7 @@
 #include "controller/package_documents.h"
 #include "platform/desktop.h"
 #include "support/controller_world.h"
+#include "tests/engine/engine_fixture.h"
 
 namespace morvel {
 namespace {
@@ -392,6 +393,34 @@ TEST_F(ControllerFlow, CloseWhileIdleSavesWithoutAsking) {
     EXPECT_NE(settingsText().find("TargetDir = " + downloads), std::string::npos);
     controller->OnStartButton(); // ignored once ended
     EXPECT_TRUE(host->messages.empty());
+}
+
+TEST_F(ControllerFlow, StoredSpeedLimitsAreInForceFromTheStart) {
+    startMirror(6 * kMiB, 2, {"--rate", "3000000"});
+    fs::create_directories(settingsPath().parent_path());
+    writeFile(settingsPath(), "[Setting]\r\nTargetDir = " + downloads +
+                                  "\r\nEnableUploadSpeed = 1\r\nUploadSpeed = 64\r\nEnableDownloadSpeed = 1\r\n"
+                                  "DownloadSpeed = 200\r\n");
+    makeController(false);
+    controller->OnInitDialog();
+    ASSERT_EQ(controller->Settings().DownloadSpeed, 200);
+    controller->OnStartButton();
+    ASSERT_EQ(controller->Mode(), ControllerMode::Downloading);
+
+    // Right after the start, before any tick: the engine already runs with the stored limits (in bytes per second),
+    // not with its configuration file's "no limit". (The requests leave with the connection's next poll.)
+    test::EngineProbe probe(controller->Engine().Secret());
+    ASSERT_TRUE(probe.open());
+    EXPECT_TRUE(test::waitFor([&] { return probe.globalOption("max-overall-download-limit") == "204800"; }, 5s))
+        << probe.globalOption("max-overall-download-limit");
+    EXPECT_EQ(probe.globalOption("max-overall-upload-limit"), "65536");
+
+    // Confirming the settings during the download still changes them at once.
+    controller->Settings().EnableDownloadSpeed = false;
+    controller->Settings().UploadSpeed = 8;
+    controller->ApplySpeedLimits();
+    EXPECT_TRUE(test::waitFor([&] { return probe.globalOption("max-overall-download-limit") == "0"; }, 10s));
+    EXPECT_EQ(probe.globalOption("max-overall-upload-limit"), "8192");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <QEnterEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -97,14 +98,21 @@ bool CHotButton::event(QEvent* e) {
     }
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
+        clickedByKeyboard_ = false;
         if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
             Select(Image::Pressed, true);
         }
         break;
     case QEvent::MouseButtonRelease:
+        clickedByKeyboard_ = false;
         if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
             Select(Image::Hover, true);
         }
+        break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+        clickedByKeyboard_ = true;
         break;
     case QEvent::Leave:
         if (tracking_) {
@@ -116,6 +124,18 @@ bool CHotButton::event(QEvent* e) {
         break;
     }
     return QAbstractButton::event(e);
+}
+
+void CHotButton::keyPressEvent(QKeyEvent* e) {
+    // Space is the base class's (press, click on release); Enter clicks at once, as on a dialog's focused button.
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        e->accept();
+        if (!e->isAutoRepeat()) {
+            click();
+        }
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
 }
 
 void CHotButton::paintEvent(QPaintEvent* /*e*/) {

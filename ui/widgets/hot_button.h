@@ -1,7 +1,8 @@
 // CHotButton: a bitmap button with normal, pressed, hover and disabled pictures. It draws only the current
-// picture (no text, no frame, no focus rectangle) and resizes itself to it; while the current picture is null
-// the last drawn one stays, as on an owner-drawn button that is not repainted. Clicks come out as
-// QAbstractButton::clicked. GUI thread only.
+// picture (no text, no frame, no focus rectangle: the window draws the focus around it) and resizes itself to it;
+// while the current picture is null the last drawn one stays, as on an owner-drawn button that is not repainted.
+// Clicks come out as QAbstractButton::clicked: by the mouse, by Space or Enter while it has the focus (a held
+// key clicks once), and by the mnemonic of its text (the text itself is never drawn). GUI thread only.
 #pragma once
 
 #include <QAbstractButton>
@@ -29,9 +30,12 @@ public:
     QPixmap CurrentPixmap() const;
 
     QSize sizeHint() const override;
+    // Whether the last click came from the keyboard (Space, Enter, the mnemonic) rather than the mouse.
+    bool ClickedByKeyboard() const { return clickedByKeyboard_; }
 
 protected:
     bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
 
 private:
@@ -45,6 +49,7 @@ private:
     QPixmap disabled_;
     QPixmap lastPainted_;
     bool tracking_ = false; // the pointer is inside and a leave will restore the normal picture
+    bool clickedByKeyboard_ = false;
 };
 
 } // namespace morvel::ui

@@ -100,8 +100,10 @@ CNetworkSettingDlg::CNetworkSettingDlg(QWidget* parent) : QDialog(parent) {
     grid->addWidget(autorunCheck_, 2, 0, 1, 4);
     grid->setColumnStretch(4, 1);
 
-    // Only the upload box refuses letters; the download box takes anything and reads non-numbers as 0.
-    uploadEdit_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
+    // Both boxes take digits only: a letter or sign that read as 0 would silently limit the download to 1 KB/s.
+    auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
+    uploadEdit_->setValidator(digits);
+    downloadEdit_->setValidator(digits);
 
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* ok = buttons->addButton(QString::fromUtf8("确定"), QDialogButtonBox::AcceptRole);

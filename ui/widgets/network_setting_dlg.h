@@ -1,8 +1,9 @@
 // CNetworkSettingDlg: the "网络设置" dialog for the two speed limits and the autorun switch. It edits a copy of
 // the values and hands them back only when confirmed; applying them (engine options, autostart entry) is the
-// caller's job. Rules while editing: typing above the maximum drops the last digit until the value fits; text
-// that reads below 1 (empty, not a number) stores 1 and stays as typed; the spin arrows and the Up/Down keys
-// wrap (past the maximum to 1, below 1 to the maximum). The owner keeps one instance for the run. GUI thread.
+// caller's job. Rules while editing: both boxes take digits only (typed or pasted); typing above the maximum
+// drops the last digit until the value fits; text that reads below 1 (empty, 0) stores 1 and stays as typed; the
+// spin arrows and the Up/Down keys wrap (past the maximum to 1, below 1 to the maximum). The owner keeps one
+// instance for the run. GUI thread.
 #pragma once
 
 #include <QDialog>

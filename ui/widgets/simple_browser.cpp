@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QResizeEvent>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
@@ -56,6 +57,22 @@ bool SandboxDisabledByEnvironment() {
 SimpleBrowser::SimpleBrowser(QWidget* parent) : QWidget(parent) {
     // Without a browser the area must show what lies beneath (the skin's white page), not a painted background.
     setAttribute(Qt::WA_NoSystemBackground);
+    loadTimer_.setSingleShot(true);
+    loadTimer_.setInterval(kDefaultLoadTimeLimitMs);
+    connect(&loadTimer_, &QTimer::timeout, this, [this] {
+        // A server that takes the connection and never answers would keep the page empty for minutes.
+        if (view_ != nullptr) {
+            view_->stop();
+            ShowFallback();
+        }
+    });
+}
+
+void SimpleBrowser::SetFallbackPage(const QString& html) {
+    fallbackHtml_ = html;
+    if (view_ != nullptr) {
+        view_->page()->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, fallbackHtml_.isEmpty());
+    }
 }
 
 SimpleBrowser::~SimpleBrowser() = default;
@@ -96,6 +113,8 @@ bool SimpleBrowser::Create(const QRect& rect, QWidget* parent) {
     // Links to schemes the web engine does not know (mailto:, smb:, custom handlers) would otherwise go to the
     // desktop's opener past OnNewWindow.
     page->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    // The engine's own error page is English and shows the whole address; the fallback page replaces it.
+    page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, fallbackHtml_.isEmpty());
     view_->setGeometry(0, 0, rect.width(), rect.height());
 
     connect(view_, &QWebEngineView::loadStarted, this, &SimpleBrowser::downloadBegin);
@@ -110,6 +129,7 @@ bool SimpleBrowser::Create(const QRect& rect, QWidget* parent) {
     connect(page, &QWebEnginePage::linkHovered, this, &SimpleBrowser::statusTextChange);
     connect(view_, &QWebEngineView::titleChanged, this, &SimpleBrowser::titleChange);
     connect(page, &QWebEnginePage::newWindowRequested, this, &SimpleBrowser::OnNewWindow);
+    connect(page, &QWebEnginePage::loadingChanged, this, &SimpleBrowser::OnLoadingChanged);
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int /*exitCode*/) {
                 if (status != QWebEnginePage::NormalTerminationStatus) {
@@ -125,8 +145,53 @@ bool SimpleBrowser::Create(const QRect& rect, QWidget* parent) {
 
 void SimpleBrowser::Navigate(const QString& url) {
     if (view_ != nullptr) {
-        view_->load(QUrl(url));
+        target_ = QUrl(url);
+        loadingFallback_ = false;
+        showingFallback_ = false;
+        loadTimer_.start();
+        view_->load(target_);
     }
+}
+
+void SimpleBrowser::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
+    if (loadingFallback_) {
+        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+            loadingFallback_ = false;
+            showingFallback_ = true;
+            emit fallbackShown(target_);
+        }
+        return;
+    }
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus ||
+        info.status() == QWebEngineLoadingInfo::LoadStoppedStatus) {
+        return;
+    }
+    loadTimer_.stop();
+    // An error status counts like a refused connection, whatever page the server sends with it. A navigation
+    // that was only superseded by the next one (net::ERR_ABORTED) is no failure.
+    constexpr int kAborted = -3;
+    const bool httpError = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain && info.errorCode() >= 400;
+    const bool failed = info.status() == QWebEngineLoadingInfo::LoadFailedStatus && info.errorCode() != kAborted;
+    if (failed || httpError) {
+        ShowFallback();
+    }
+}
+
+void SimpleBrowser::ShowFallback() {
+    loadTimer_.stop();
+    if (view_ == nullptr || fallbackHtml_.isEmpty() || loadingFallback_ || showingFallback_) {
+        return;
+    }
+    loadingFallback_ = true;
+    // From the event loop: the engine is still inside the failed load's notification.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (view_ != nullptr && loadingFallback_) {
+                view_->setHtml(fallbackHtml_, QUrl(QStringLiteral("about:blank")));
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void SimpleBrowser::OnNewWindow(QWebEngineNewWindowRequest& request) {

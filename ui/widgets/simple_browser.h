@@ -6,15 +6,19 @@
 // be used (for example run as root without the sandbox switched off by the environment,
 // QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox or QTWEBENGINE_DISABLE_SANDBOX=1; this class never turns the sandbox off
 // itself) or its page process dies, there is no browser: Navigate does nothing and the widget stays transparent, so
-// the skin's white rectangle shows. GUI thread only.
+// the skin's white rectangle shows. A page that cannot be shown (connection refused, no answer within the load time
+// limit, an HTTP error status) is replaced by the fallback page the owner set, a local page without any address;
+// the next Navigate loads the real page again. GUI thread only.
 #pragma once
 
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
 class QWebEngineView;
 class QWebEngineNewWindowRequest;
+class QWebEngineLoadingInfo;
 
 namespace morvel::ui {
 
@@ -33,6 +37,13 @@ public:
     bool Create(const QRect& rect, QWidget* parent);
     // Loads `url`; does nothing without a browser.
     void Navigate(const QString& url);
+    // The page shown instead of one that cannot be loaded (complete HTML, no external resources); empty (the
+    // default) leaves failures to the web engine's own error page.
+    void SetFallbackPage(const QString& html);
+    // How long a page may take to load before it counts as not answering (default kDefaultLoadTimeLimitMs).
+    void SetLoadTimeLimit(int ms) { loadTimer_.setInterval(ms); }
+    // True while the fallback page stands in for the page last navigated to.
+    bool ShowingFallback() const { return showingFallback_; }
     // True while a browser exists.
     bool HasBrowser() const { return view_ != nullptr; }
     // The browser view, or null.
@@ -41,6 +52,8 @@ public:
     // Whether the web engine can start in this process (false as root unless the environment disables the
     // sandbox). Create fails when this is false.
     static bool WebEngineUsable();
+
+    static constexpr int kDefaultLoadTimeLimitMs = 20000;
 
 signals:
     void beforeNavigate(const QUrl& url); // a top-level navigation is about to start
@@ -57,6 +70,8 @@ signals:
     void newWindowRefused(const QUrl& url);
     // The page process ended abnormally; the browser is gone.
     void browserLost();
+    // `url` could not be shown and the fallback page now stands in for it.
+    void fallbackShown(const QUrl& url);
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -64,9 +79,16 @@ protected:
 
 private:
     void OnNewWindow(QWebEngineNewWindowRequest& request);
+    void OnLoadingChanged(const QWebEngineLoadingInfo& info);
+    void ShowFallback();
     void DropBrowser();
 
     QWebEngineView* view_ = nullptr;
+    QString fallbackHtml_;
+    QUrl target_;                  // the page last navigated to
+    QTimer loadTimer_;             // runs while the target loads
+    bool loadingFallback_ = false; // the fallback page is on its way in
+    bool showingFallback_ = false;
 };
 
 } // namespace morvel::ui

@@ -1,19 +1,23 @@
 // The main dialog: controls on the skin and the window side of the download controller.
 #include "ui/window/verizur_dlg.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
 #include <QFileDialog>
 #include <QFont>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPalette>
+#include <QWebEngineView>
 #include <cstdio>
 
 #include "ui/widgets/art.h"
 #include "ui/widgets/download_speed_prompt.h"
+#include "ui/widgets/focus_ring.h"
 #include "ui/widgets/hot_button.h"
 #include "ui/widgets/network_setting_dlg.h"
 #include "ui/widgets/pic_progress.h"
@@ -28,6 +32,25 @@ constexpr int kStatusTimerMs = 500;
 // Stands in for the design's 12-pixel SimSun on the status lines.
 constexpr int kStatusFontPixels = 12;
 const QColor kBackgroundColor(0, 255, 0);
+// The skin's frame around the page and its recess under the folder box, where the focus ring follows the skin's
+// own outline (outer edge, corner radius).
+const QRect kPageFrame(315, 104, 504, 297);
+const QRect kFolderRecess(316, 402, 390, 43);
+constexpr int kSkinCornerRadius = 6;
+
+// Stands in for the gift page when its server cannot be reached: the skin's night blue and gold, a short notice,
+// and nothing of the address or the installation's id.
+const char* const kPageFallbackHtml = R"(<!DOCTYPE html>
+<html lang="zh-CN"><head><meta charset="utf-8"><style>
+html, body { margin: 0; height: 100%; overflow: hidden; }
+body { display: flex; flex-direction: column; align-items: center; justify-content: center;
+       background: linear-gradient(#1d2434, #121621); color: #a8b0c4;
+       font-family: "Noto Sans CJK SC", sans-serif; -webkit-user-select: none; cursor: default; }
+h1 { margin: 0 0 12px; font-size: 20px; font-weight: bold; color: #ecba5c; }
+hr { width: 120px; margin: 0 0 12px; border: 0; border-top: 1px solid rgba(214, 160, 60, 0.55); }
+p { margin: 0; font-size: 13px; }
+</style></head><body><h1>礼包页面暂时无法显示</h1><hr><p>这不影响下载。</p></body></html>
+)";
 
 bool TraceEnabled() {
     static const bool enabled = qEnvironmentVariableIntValue("MORVEL_TRACE_STATUS") != 0;
@@ -91,9 +114,20 @@ REVAravaDez::REVAravaDez(QWidget* parent, bool autostart, platform::System& syst
         palette.setColor(QPalette::WindowText, Qt::white);
         label->setPalette(palette);
     }
+    // The template's texts: never drawn, but they name the buttons and give the browse button its Alt+S.
+    browse_->setText(QStringLiteral("浏览(&S)"));
+    closeButton_->setText(QStringLiteral("CLOSE"));
+    minimizeButton_->setText(QStringLiteral("MIN"));
+    settingsButton_->setText(QStringLiteral("SETTING"));
+    start_->setText(QStringLiteral("开始"));
+    // Reachable with Tab (the start button too, or a keyboard alone could never start); a click leaves the focus
+    // where it was, as it always did.
     for (CHotButton* button : {closeButton_, minimizeButton_, settingsButton_, browse_, start_}) {
-        button->setFocusPolicy(Qt::NoFocus);
+        button->setFocusPolicy(Qt::TabFocus);
     }
+    focusRing_ = new FocusRing(this);
+    qApp->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, [this] { UpdateFocusRing(); });
 
     settingsMenu_ = new QMenu(this);
     settingsMenu_->addAction(QStringLiteral("打开目录"), this, [this] { OnCommand(ID_OPEN_FOLDER); });
@@ -112,6 +146,10 @@ REVAravaDez::REVAravaDez(QWidget* parent, bool autostart, platform::System& syst
 }
 
 REVAravaDez::~REVAravaDez() {
+    // The controls go before this object's connections do, and their going moves the focus.
+    qApp->removeEventFilter(this);
+    disconnect(qApp, nullptr, this, nullptr);
+    focusRing_ = nullptr;
     statusTimer_.stop();
 }
 
@@ -142,6 +180,8 @@ void REVAravaDez::LayoutControls() {
         pagePlaceholder_->setGeometry(320, 109, 494, 287);
         browser_ = new SimpleBrowser(this);
         browser_->setObjectName(QStringLiteral("ctl%1").arg(IDC_WEB_PAGE));
+        browser_->SetFallbackPage(QString::fromUtf8(kPageFallbackHtml));
+        connect(browser_, &SimpleBrowser::fallbackShown, this, [] { Trace("page", "fallback"); });
         browser_->CreateFromControl(pagePlaceholder_);
         pagePlaceholder_ = nullptr;
     }
@@ -159,6 +199,78 @@ void REVAravaDez::LayoutControls() {
     place(secondLine_, 650, 508, 217, 18, false);
     secondLine_->setFont(font);
     place(start_, 717, 406, 102, 34, true);
+
+    const QList<QWidget*> order = TabOrder();
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    }
+    UpdateFocusRing();
+}
+
+QList<QWidget*> REVAravaDez::TabOrder() const {
+    QList<QWidget*> order{folderEdit_, browse_, start_, settingsButton_, minimizeButton_, closeButton_};
+    if (browser_ != nullptr && browser_->View() != nullptr) {
+        order.append(browser_->View());
+    }
+    return order;
+}
+
+bool REVAravaDez::eventFilter(QObject* watched, QEvent* e) {
+    // Like a dialog that hides its focus until the keyboard is used: Tab, Shift+Tab or a key with Alt, pressed
+    // anywhere in this window (the page included).
+    if (!keyboardCues_ && (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) &&
+        watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == window()) {
+        const auto* key = static_cast<QKeyEvent*>(e);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Alt ||
+            (key->modifiers() & Qt::AltModifier)) {
+            ShowKeyboardCues();
+        }
+    }
+    return CStandardDlg::eventFilter(watched, e);
+}
+
+void REVAravaDez::ShowKeyboardCues() {
+    keyboardCues_ = true;
+    UpdateFocusRing();
+}
+
+void REVAravaDez::UpdateFocusRing() {
+    if (focusRing_ == nullptr) {
+        return;
+    }
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* control = nullptr;
+    if (keyboardCues_ && focus != nullptr && focus->window() == window()) {
+        for (QWidget* candidate : TabOrder()) {
+            if (candidate == focus || candidate->isAncestorOf(focus)) {
+                control = candidate;
+                break;
+            }
+        }
+    }
+    if (control == nullptr || !control->isVisible()) {
+        focusRing_->hide();
+        return;
+    }
+    const QString name =
+        browser_ != nullptr && control == browser_->View() ? browser_->objectName() : control->objectName();
+    if (name != tracedFocus_) {
+        tracedFocus_ = name;
+        Trace("focus", name.toStdString());
+    }
+    constexpr int kOutside = FocusRing::kGap + FocusRing::kWidth;
+    if (browser_ != nullptr && control == browser_->View()) {
+        focusRing_->ShowAround(kPageFrame, kSkinCornerRadius);
+    } else if (control == folderEdit_) {
+        focusRing_->ShowAround(kFolderRecess, kSkinCornerRadius);
+    } else if (control == start_) {
+        // Around the button's face; the picture's last rows are its shadow.
+        const QRect face = start_->geometry().adjusted(1, 1, -1, -3);
+        focusRing_->ShowAround(face.adjusted(-kOutside, -kOutside, kOutside, kOutside), 10);
+    } else {
+        focusRing_->ShowAround(control->geometry().adjusted(-kOutside - 1, -kOutside - 1, kOutside + 1, kOutside + 1),
+                               5);
+    }
 }
 
 void REVAravaDez::LoadButtonBitmaps() {
@@ -204,6 +316,12 @@ void REVAravaDez::OnCommand(int command) {
 }
 
 void REVAravaDez::ShowSettingsMenu() {
+    if (settingsButton_->ClickedByKeyboard()) {
+        // Opened from the keyboard: under the button, with the first command ready for Enter.
+        settingsMenu_->setActiveAction(settingsMenu_->actions().value(0));
+        settingsMenu_->exec(settingsButton_->mapToGlobal(QPoint(0, settingsButton_->height() + 4)));
+        return;
+    }
     settingsMenu_->exec(QCursor::pos());
 }
 
@@ -291,7 +409,17 @@ void REVAravaDez::SetStartButtonMode(ControllerMode mode) {
 }
 
 void REVAravaDez::SetStartButtonEnabled(bool enabled) {
+    // Disabling moves the focus on to the next control; a keyboard user pausing must find it back on the button.
+    if (!enabled && start_->hasFocus()) {
+        startRegainsFocus_ = true;
+    }
     start_->setEnabled(enabled);
+    if (enabled && startRegainsFocus_) {
+        startRegainsFocus_ = false;
+        if (start_->isVisible()) {
+            start_->setFocus(Qt::OtherFocusReason);
+        }
+    }
 }
 
 MessageAnswer REVAravaDez::ShowMessageBox(const MessageBoxRequest& request) {

@@ -4,13 +4,19 @@
 // changes, timer ticks and the close request to DownloadController and carries out what the controller asks
 // through ControllerHost (message boxes, folder picker, status text, button looks, the 500 ms status timer).
 //
+// Keyboard: every control takes the focus with Tab, in the order folder box, browse, start, settings, minimise,
+// close, page; Space or Enter clicks the focused button, Alt+S the browse button. The buttons take no focus from
+// the mouse, and the focus is drawn (a gold ring, FocusRing) only once the keyboard has been used to move around
+// the window (Tab, or a key with Alt), so a window used with the mouse alone looks as it always did.
+//
 // GUI thread only. Owned by the skin window. EndProcess hides the window and ends the application's event
 // loops with the exit code (also when it is called before the main loop has started).
 //
 // With MORVEL_TRACE_STATUS=1 in the environment the dialog prints every change of the status line, every
 // message box, every start-button mode and the end of the program to standard output, one line each
-// ("status: ...", "box: <title>|<text>", "mode: <n>", "end: <code>"; line breaks inside texts as "\n"), for
-// the end-to-end tests and the demo.
+// ("status: ...", "box: <title>|<text>", "mode: <n>", "end: <code>", "page: fallback" when the gift page could
+// not be shown, and "focus: ctl<id>" when the focus ring moves to another control; line breaks inside texts as
+// "\n"), for the end-to-end tests and the demo.
 #pragma once
 
 #include <QTimer>
@@ -29,6 +35,7 @@ class QMenu;
 namespace morvel::ui {
 
 class CHotButton;
+class FocusRing;
 class CPicProgress;
 class CVEdit;
 class SimpleBrowser;
@@ -80,6 +87,12 @@ public:
     QLabel* StatusLine() const { return statusLine_; }
     QLabel* SecondLine() const { return secondLine_; }
     SimpleBrowser* Browser() const { return browser_; }
+    CHotButton* SettingsButton() const { return settingsButton_; }
+    FocusRing* FocusFrame() const { return focusRing_; }
+    // The controls in their Tab order (the page last, when there is one).
+    QList<QWidget*> TabOrder() const;
+    // True once the keyboard was used to move around the window: from then on the focus is drawn.
+    bool KeyboardCuesShown() const { return keyboardCues_; }
     bool StatusTimerActive() const { return statusTimer_.isActive(); }
     bool Ended() const { return ended_; }
 
@@ -105,8 +118,14 @@ public:
     void StopStatusTimer() override;
     void EndProcess(int exitCode) override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
 private:
     void ShowSettingsMenu();
+    void ShowKeyboardCues();
+    // Puts the focus ring around the control that has the focus, or hides it.
+    void UpdateFocusRing();
     void MinimizeWindow();
     void OpenNetworkSettings();
     void OpenLogFolder();
@@ -126,10 +145,15 @@ private:
     QLabel* secondLine_ = nullptr;
     SimpleBrowser* browser_ = nullptr;
     QWidget* pagePlaceholder_ = nullptr;
+    FocusRing* focusRing_ = nullptr;
     QMenu* settingsMenu_ = nullptr;
     CNetworkSettingDlg* networkDialog_ = nullptr;
     std::string tracedStatus_;
+    QString tracedFocus_;
     bool ended_ = false;
+    bool keyboardCues_ = false;
+    // The start button had the focus when it was disabled: it gets it back when enabled again.
+    bool startRegainsFocus_ = false;
 };
 
 } // namespace morvel::ui

@@ -105,6 +105,35 @@ private slots:
         QVERIFY(button.grab().toImage() != normal);
         QCOMPARE(button.CurrentPixmap().toImage(), morvel::ui::LoadArtBitmap(morvel::ui::IDB_PAUSE_DISABLED).toImage());
     }
+
+    void keysClickOnceAndLeaveThePicture_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("space") << int(Qt::Key_Space);
+        QTest::newRow("return") << int(Qt::Key_Return);
+        QTest::newRow("keypad enter") << int(Qt::Key_Enter);
+    }
+    void keysClickOnceAndLeaveThePicture() {
+        QFETCH(int, key);
+        CHotButton button;
+        button.SetImages(Solid(Qt::red, {20, 10}), {}, Solid(Qt::green, {20, 10}), {});
+        QSignalSpy clicked(&button, &CHotButton::clicked);
+        QTest::keyClick(&button, static_cast<Qt::Key>(key));
+        QCOMPARE(clicked.count(), 1);
+        QVERIFY(button.ClickedByKeyboard());
+        QCOMPARE(button.CurrentImage(), Image::Normal);
+        // A held key clicks once: the repeats do nothing.
+        QTest::keyPress(&button, static_cast<Qt::Key>(key));
+        for (int i = 0; i < 3; ++i) {
+            QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+            QCoreApplication::sendEvent(&button, &repeat);
+        }
+        QTest::keyRelease(&button, static_cast<Qt::Key>(key));
+        QCOMPARE(clicked.count(), 2);
+
+        QTest::mouseClick(&button, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+        QCOMPARE(clicked.count(), 3);
+        QVERIFY(!button.ClickedByKeyboard());
+    }
 };
 
 QTEST_MAIN(HotButtonTest)

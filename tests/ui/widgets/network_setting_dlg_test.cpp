@@ -2,6 +2,8 @@
 #include "ui/widgets/network_setting_dlg.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -43,8 +45,6 @@ private slots:
             << QStringLiteral("downloadEdit") << QStringLiteral("131072") << QStringLiteral("131072") << 131072;
         QTest::newRow("upload empty") << QStringLiteral("uploadEdit") << QStringLiteral("") << QStringLiteral("") << 1;
         QTest::newRow("upload 0") << QStringLiteral("uploadEdit") << QStringLiteral("0") << QStringLiteral("0") << 1;
-        QTest::newRow("download letters")
-            << QStringLiteral("downloadEdit") << QStringLiteral("abc") << QStringLiteral("abc") << 1;
         QTest::newRow("download huge paste")
             << QStringLiteral("downloadEdit") << QStringLiteral("99999999999999999999999") << QStringLiteral("99999")
             << 99999;
@@ -72,6 +72,42 @@ private slots:
         QTest::keyClicks(dialog.UploadEdit(), QStringLiteral("50000"));
         QCOMPARE(dialog.UploadEdit()->text(), QStringLiteral("500"));
         QCOMPARE(dialog.Values().UploadSpeed, 500);
+    }
+
+    void bothBoxesTakeDigitsOnly_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("download letters") << QStringLiteral("downloadEdit") << QStringLiteral("abc") << QString() << 1;
+        QTest::newRow("download negative")
+            << QStringLiteral("downloadEdit") << QStringLiteral("-5") << QStringLiteral("5") << 5;
+        QTest::newRow("download mixed") << QStringLiteral("downloadEdit") << QStringLiteral("2x0 0")
+                                        << QStringLiteral("200") << 200;
+        QTest::newRow("upload letters") << QStringLiteral("uploadEdit") << QStringLiteral("k12") << QStringLiteral("12")
+                                        << 12;
+    }
+    void bothBoxesTakeDigitsOnly() {
+        QFETCH(QString, edit);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(int, stored);
+        CNetworkSettingDlg dialog;
+        dialog.Load(BothOn());
+        auto* box = dialog.findChild<QLineEdit*>(edit);
+        box->clear();
+        QTest::keyClicks(box, typed);
+        QCOMPARE(box->text(), shown);
+        const NetworkSettingValues& values = dialog.Values();
+        QCOMPARE(edit == QStringLiteral("uploadEdit") ? values.UploadSpeed : values.DownloadSpeed, stored);
+
+        // A paste that is not all digits is refused whole; the box keeps what it had.
+        QGuiApplication::clipboard()->setText(QStringLiteral("7a"));
+        box->paste();
+        QCOMPARE(box->text(), shown);
+        QGuiApplication::clipboard()->setText(QStringLiteral("7"));
+        box->paste();
+        QCOMPARE(box->text(), shown + QStringLiteral("7"));
     }
 
     void spinArrowsWrap_data() {

@@ -1,21 +1,28 @@
 // The built program on a real (virtual) X display, driven like a user with xdotool against the local mirror:
 // start, download to the end, answer the completion box, press install, see the installer handed to the
-// desktop opener and the program end; and the single-instance rule between interactive and autorun copies.
-// Screenshots of the screen are saved under the build tree (artifacts/) at start, mid-download and completion.
+// desktop opener and the program end; the single-instance rule between interactive and autorun copies; a download
+// started, paused and resumed with the keyboard alone; the local page when the gift server refuses; and, under a
+// real window manager (openbox), minimise and restore. Screenshots of the screen are saved under the build tree
+// (artifacts/) at start, mid-download and completion, and crops of the focused controls, the local page and the
+// restored window.
 //
-// Needs DISPLAY (the test command runs ctest under xvfb-run) and xdotool; skips with the reason otherwise.
+// Needs DISPLAY (the test command runs ctest under xvfb-run) and xdotool; skips with the reason otherwise (the
+// window-manager case also needs openbox).
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/string_table.h"
@@ -110,6 +117,47 @@ void Screenshot(const QString& name) {
     const QString file = ArtifactDir() + QLatin1Char('/') + name + QStringLiteral(".png");
     QVERIFY2(screen->grabWindow(0).save(file), qPrintable(file));
     qInfo("screenshot: %s", qPrintable(file));
+}
+
+// A part of the screen: `rect` in screen coordinates, saved as artifacts/<name>.png.
+QImage ScreenshotOf(const QString& name, const QRect& rect) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return {};
+    }
+    const QImage image = screen->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height()).toImage();
+    const QString file = ArtifactDir() + QLatin1Char('/') + name + QStringLiteral(".png");
+    if (image.save(file)) {
+        qInfo("screenshot: %s", qPrintable(file));
+    }
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+// Share of the pixels of `rect` in `a` and `b` that differ by more than a little in any channel.
+double DifferingShare(const QImage& a, const QImage& b, const QRect& rect) {
+    int differing = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > 8 || std::abs(qGreen(p) - qGreen(q)) > 8 ||
+                std::abs(qBlue(p) - qBlue(q)) > 8) {
+                ++differing;
+            }
+        }
+    }
+    return static_cast<double>(differing) / (rect.width() * rect.height());
+}
+
+// A free local port that nothing listens on.
+quint16 RefusingPort() {
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost)) {
+        return 0;
+    }
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
 }
 
 // The program as a child process with its traced lines ("status: ...", "box: ...", "mode: ...", "end: ...").
@@ -392,6 +440,206 @@ private slots:
         Program next(world.env, {});
         QVERIFY2(next.waitForWindow(kMainTitle, kWindowTimeoutMs).has_value(), "the next copy has no window");
         QVERIFY(!next.saw(QStringLiteral("box: 提示|Morvel下载器已经在运行了")));
+    }
+
+    void keyboardAloneStartsPausesAndResumes() {
+        World world;
+        QVERIFY(world.dir.isValid());
+        const std::filesystem::path mirrorRoot = world.dir.path().toStdString() + "/mirror";
+        std::string output;
+        QVERIFY2(morvel::test::generatePackage(mirrorRoot, 24u << 20, 4, {}, &output), output.c_str());
+        morvel::test::MirrorProcess mirror;
+        // Slow: the download must still run when it is paused and resumed.
+        QVERIFY2(mirror.start(mirrorRoot, {"--rate", "1M"}), mirror.output().c_str());
+        world.PointAt(mirror);
+        QVERIFY(world.StoreTargetDir());
+
+        Program program(world.env, {});
+        const std::optional<Window> window = program.waitForWindow(kMainTitle, kWindowTimeoutMs);
+        QVERIFY2(window.has_value(), "the main window did not appear");
+        QTest::qWait(2000);
+        const QPoint origin = window->geometry.topLeft();
+        const QRect band(origin + QPoint(306, 392), QSize(544, 66));
+        // Looked up for every key: the window system's window is made anew once the page is set up.
+        const auto key = [&](const QString& name) {
+            if (const std::optional<Window> current = WindowNamed(program.pid(), kMainTitle)) {
+                PressKey(*current, name);
+            }
+        };
+        const auto lines = [&] { return program.lines().join(QLatin1Char('\n')).toUtf8(); };
+
+        // The folder box has the focus at the start. Alt alone moves nothing but shows where the focus is; it is
+        // pressed until the window takes keys (a window that has only just appeared may not yet).
+        bool ready = false;
+        for (int attempt = 0; attempt < 15 && !ready; ++attempt) {
+            key(QStringLiteral("alt"));
+            ready = program.waitForLine(QStringLiteral("focus: ctl1003"), 2000);
+        }
+        QVERIFY2(ready, lines().constData());
+        // Tab goes on to browse, then to start.
+        key(QStringLiteral("Tab"));
+        QVERIFY2(program.waitForLine(QStringLiteral("focus: ctl1008"), kStepTimeoutMs), lines().constData());
+        QTest::qWait(300);
+        ScreenshotOf(QStringLiteral("focus_browse"), band);
+        key(QStringLiteral("Tab"));
+        QVERIFY2(program.waitForLine(QStringLiteral("focus: ctl1037"), kStepTimeoutMs), lines().constData());
+        QTest::qWait(300);
+        ScreenshotOf(QStringLiteral("focus_start"), band);
+
+        key(QStringLiteral("Return"));
+        QVERIFY2(program.waitForLine(QStringLiteral("mode: 1"), kStepTimeoutMs), lines().constData());
+        const QRegularExpression speedLine(QStringLiteral("^status: .*MB/.*剩余时间"));
+        const auto downloading = [&] {
+            return std::any_of(program.lines().begin(), program.lines().end(),
+                               [&](const QString& line) { return speedLine.match(line).hasMatch(); });
+        };
+        QVERIFY2(QTest::qWaitFor(downloading, kDownloadTimeoutMs), lines().constData());
+        QTest::qWait(1000);
+        ScreenshotOf(QStringLiteral("focus_pause"), band);
+        // Enter pauses, Space resumes: the focus stays on the button through both.
+        key(QStringLiteral("Return"));
+        QVERIFY2(program.waitForLine(QStringLiteral("mode: 2"), kStepTimeoutMs), lines().constData());
+        key(QStringLiteral("space"));
+        QVERIFY2(QTest::qWaitFor([&] { return program.lines().count(QStringLiteral("mode: 1")) == 2; }, kStepTimeoutMs),
+                 lines().constData());
+        QVERIFY(!program.saw(QStringLiteral("mode: 3")));
+
+        // On past the small buttons to the page, and the ring shows where the focus is each time.
+        key(QStringLiteral("Tab"));
+        QVERIFY2(program.waitForLine(QStringLiteral("focus: ctl1032"), kStepTimeoutMs), lines().constData());
+        QTest::qWait(300);
+        ScreenshotOf(QStringLiteral("focus_settings"), QRect(origin + QPoint(730, 48), QSize(116, 44)));
+        key(QStringLiteral("Tab"));
+        key(QStringLiteral("Tab"));
+        key(QStringLiteral("Tab"));
+        QVERIFY2(program.waitForLine(QStringLiteral("focus: ctl1047"), kStepTimeoutMs), lines().constData());
+        QTest::qWait(300);
+        ScreenshotOf(QStringLiteral("focus_page"), QRect(origin + QPoint(310, 99), QSize(514, 307)));
+        // Tab leaves the page again (it has nothing to focus inside): round to the start button, the first control
+        // while the folder box and browse are hidden.
+        key(QStringLiteral("Tab"));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const QStringList& seen = program.lines();
+                         const qsizetype page = seen.lastIndexOf(QStringLiteral("focus: ctl1047"));
+                         return seen.indexOf(QStringLiteral("focus: ctl1037"), page) > page;
+                     },
+                     kStepTimeoutMs),
+                 lines().constData());
+        QVERIFY(program.running());
+    }
+
+    void refusingGiftServerShowsTheLocalPage() {
+        World world;
+        QVERIFY(world.dir.isValid());
+        const quint16 port = RefusingPort();
+        QVERIFY(port != 0);
+        world.env.insert(QStringLiteral("MORVEL_GIFT_PAGE_BASE"), QStringLiteral("http://127.0.0.1:%1").arg(port));
+        Program program(world.env, {});
+        const std::optional<Window> window = program.waitForWindow(kMainTitle, kWindowTimeoutMs);
+        QVERIFY2(window.has_value(), "the main window did not appear");
+        QVERIFY2(program.waitForLine(QStringLiteral("page: fallback"), kWindowTimeoutMs),
+                 qPrintable(program.lines().join(QLatin1Char('\n'))));
+        QTest::qWait(1500);
+        const QRect frame(window->geometry.topLeft() + QPoint(310, 99), QSize(514, 307));
+        const QImage shot = ScreenshotOf(QStringLiteral("page_fallback"), frame);
+        QVERIFY(!shot.isNull());
+
+        // The page area is the local page, dark like the skin: not the engine's white error page with the address
+        // and the id in it, not the empty white of a page that never came.
+        const QRect page(10, 10, 494, 287);
+        int light = 0;
+        int dark = 0;
+        for (int y = page.top(); y <= page.bottom(); ++y) {
+            for (int x = page.left(); x <= page.right(); ++x) {
+                const int grey = qGray(shot.pixel(x, y));
+                light += grey > 200 ? 1 : 0;
+                dark += grey < 60 ? 1 : 0;
+            }
+        }
+        const int all = page.width() * page.height();
+        QVERIFY2(dark > all * 9 / 10 && light < all / 100,
+                 qPrintable(QStringLiteral("dark %1, light %2 of %3").arg(dark).arg(light).arg(all)));
+    }
+
+    void minimiseAndRestoreUnderAWindowManager() {
+        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) {
+            QSKIP("needs openbox (scripts/install-deps.sh installs it)");
+        }
+        QProcess manager;
+        manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        QVERIFY(manager.waitForStarted());
+        const auto stopManager = qScopeGuard([&] {
+            manager.terminate();
+            if (!manager.waitForFinished(5000)) {
+                manager.kill();
+                manager.waitForFinished();
+            }
+        });
+        // Running once it has announced itself on the root window.
+        QProcess probe;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                probe.start(QStringLiteral("xprop"),
+                            {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+                probe.waitForFinished(5000);
+                return probe.readAllStandardOutput().contains("window id");
+            },
+            kStepTimeoutMs));
+
+        World world;
+        QVERIFY(world.dir.isValid());
+        const std::filesystem::path mirrorRoot = world.dir.path().toStdString() + "/mirror";
+        std::string output;
+        QVERIFY2(morvel::test::generatePackage(mirrorRoot, 4u << 20, 2, {}, &output), output.c_str());
+        morvel::test::MirrorProcess mirror;
+        QVERIFY2(mirror.start(mirrorRoot, {}), mirror.output().c_str());
+        world.PointAt(mirror);
+        QVERIFY(world.StoreTargetDir());
+
+        // The pointer stays off the window, so no hover picture differs between the two pictures.
+        Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("1"), QStringLiteral("1")});
+        Program program(world.env, {});
+        std::optional<Window> window = program.waitForWindow(kMainTitle, kWindowTimeoutMs);
+        QVERIFY2(window.has_value(), "the main window did not appear");
+        QTest::qWait(3000);
+        window = WindowNamed(program.pid(), kMainTitle);
+        QVERIFY(window.has_value());
+        const QRect area = window->geometry;
+        QCOMPARE(area.size(), QSize(860, 494));
+        const QImage before = ScreenshotOf(QStringLiteral("wm_before_minimise"), area);
+
+        Click(area.topLeft() + QPoint(780 + 8, 61 + 8));
+        QVERIFY2(QTest::qWaitFor([&] { return !WindowNamed(program.pid(), kMainTitle).has_value(); }, kStepTimeoutMs),
+                 "the window did not go away when minimised");
+        Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("1"), QStringLiteral("1")});
+        QTest::qWait(1000);
+        // Restored as from the taskbar: the window manager maps it again and activates it.
+        Xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window->id});
+        std::optional<Window> restored;
+        QVERIFY2(QTest::qWaitFor([&] { return (restored = WindowNamed(program.pid(), kMainTitle)).has_value(); },
+                                 kStepTimeoutMs),
+                 "the window did not come back");
+        QCOMPARE(restored->geometry, area);
+        QTest::qWait(2000);
+        const QImage after = ScreenshotOf(QStringLiteral("wm_restored"), area);
+
+        // The skin and the page look as before the minimise: nothing left white or black. (The folder box is left
+        // out: its caret blinks.)
+        const QRect page(320, 109, 494, 287);
+        const QRect skinPanel(20, 110, 280, 360);
+        const QRect smallButtons(740, 56, 100, 44);
+        for (const QRect& part : {page, skinPanel, smallButtons}) {
+            const double share = DifferingShare(before, after, part);
+            QVERIFY2(share < 0.01, qPrintable(QStringLiteral("%1,%2 %3x%4: %5 of the pixels changed")
+                                                  .arg(part.x())
+                                                  .arg(part.y())
+                                                  .arg(part.width())
+                                                  .arg(part.height())
+                                                  .arg(share)));
+        }
+        QVERIFY(program.running());
     }
 };
 

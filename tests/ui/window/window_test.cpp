@@ -1,6 +1,7 @@
 // The skin window and the main dialog on the offscreen platform: the autorun command line, the click-through
-// mask, the pair's geometry, the start button's pictures by mode, Enter and Escape, the settings menu and the
-// close request.
+// mask, the pair's geometry, the start button's pictures by mode, Enter and Escape, keyboard operation (Tab order,
+// the focus ring, Enter, Space and Alt+S on the buttons, the settings menu), the settings menu and the close
+// request.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include "log/diagnostic_log.h"
 #include "ui/app/verizur_app.h"
 #include "ui/widgets/art.h"
+#include "ui/widgets/focus_ring.h"
 #include "ui/widgets/hot_button.h"
 #include "ui/widgets/pic_progress.h"
 #include "ui/widgets/simple_browser.h"
@@ -87,6 +89,29 @@ void WhenModal(const std::function<void(QWidget*)>& check) {
 
 QImage Image(const QPixmap& pixmap) {
     return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// The control of the dialog's Tab order that holds the keyboard focus (the page for anything inside it), or null.
+QWidget* FocusedControl(REVAravaDez* dialog) {
+    QWidget* focus = QApplication::focusWidget();
+    for (QWidget* control : dialog->TabOrder()) {
+        if (focus != nullptr && (control == focus || control->isAncestorOf(focus))) {
+            return control;
+        }
+    }
+    return nullptr;
+}
+
+void PressTab(Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+}
+
+// A skin window shown, active, with the focus in the folder box as at every start.
+bool ShowActive(CTranslucentDlg& skin) {
+    skin.Create();
+    skin.activateWindow();
+    return QTest::qWaitForWindowActive(&skin) &&
+           QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }, 5000);
 }
 
 } // namespace
@@ -243,6 +268,147 @@ private slots:
         atSkin.keys.clear();
         QTest::keyClick(skin.Dialog(), Qt::Key_F5);
         QCOMPARE(atSkin.keys, QList<int>{Qt::Key_F5});
+    }
+
+    void tabReachesEveryControlInOrderAndDrawsTheFocus() {
+        TestSkinWindow skin;
+        QVERIFY(ShowActive(skin));
+        CountingDialog* dialog = skin.Dialog();
+        const QList<QWidget*> order = dialog->TabOrder();
+        QCOMPARE(order.mid(0, 6),
+                 (QList<QWidget*>{dialog->FolderEdit(), dialog->BrowseButton(), dialog->StartButton(),
+                                  dialog->SettingsButton(), dialog->findChild<QWidget*>(QStringLiteral("ctl1031")),
+                                  dialog->findChild<QWidget*>(QStringLiteral("ctl1030"))}));
+        // The start shows the folder box focused, but draws no focus while only the mouse has been used.
+        QCOMPARE(FocusedControl(dialog), dialog->FolderEdit());
+        QVERIFY(!dialog->KeyboardCuesShown());
+        QVERIFY(!dialog->FocusFrame()->isVisible());
+
+        for (qsizetype i = 1; i < order.size(); ++i) {
+            PressTab();
+            QCOMPARE(FocusedControl(dialog), order[i]);
+            QVERIFY(dialog->FocusFrame()->isVisible());
+            const QRect control(order[i]->mapTo(dialog, QPoint(0, 0)), order[i]->size());
+            QVERIFY2(dialog->FocusFrame()->Outline().contains(control), qPrintable(order[i]->objectName()));
+        }
+        // Backwards from the folder box: the last stop (the page when there is one, else the close button).
+        order[0]->setFocus(Qt::TabFocusReason);
+        PressTab(Qt::ShiftModifier);
+        QCOMPARE(FocusedControl(dialog), order.last());
+        // Around the folder box the ring follows the skin's recess, which holds the browse button too.
+        order[0]->setFocus(Qt::TabFocusReason);
+        QVERIFY(dialog->FocusFrame()->Outline().contains(dialog->BrowseButton()->geometry()));
+        QVERIFY(dialog->FocusFrame()->Outline().contains(dialog->FolderEdit()->geometry()));
+    }
+
+    void focusRingLeavesTheControlsLookAlone() {
+        TestSkinWindow skin;
+        QVERIFY(ShowActive(skin));
+        CountingDialog* dialog = skin.Dialog();
+        CHotButton* start = dialog->StartButton();
+        const QRect around = start->geometry().adjusted(-8, -8, 8, 8);
+        const QImage before = skin.grab(around).toImage();
+
+        // A mouse click takes no focus and draws none (the close button's click is only counted here).
+        QTest::mouseClick(dialog->findChild<QWidget*>(QStringLiteral("ctl1030")), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(2, 2));
+        QTRY_COMPARE(dialog->closes, 1);
+        QCOMPARE(FocusedControl(dialog), dialog->FolderEdit());
+        QVERIFY(!dialog->FocusFrame()->isVisible());
+
+        PressTab();
+        PressTab();
+        QCOMPARE(FocusedControl(dialog), start);
+        const QImage focused = skin.grab(around).toImage();
+        QVERIFY(focused != before);
+        const QRect ring = dialog->FocusFrame()->Outline();
+        const QImage whole = skin.grab().toImage();
+        QCOMPARE(whole.pixelColor(ring.center().x(), ring.top()), FocusRing::kColor);
+        QCOMPARE(whole.pixelColor(ring.center().x(), ring.bottom()), FocusRing::kColor);
+        // Inside the ring the button's face is its own picture, untouched (the ring's rounded corners only pass over
+        // the skin beside the face's rounded corners).
+        const QRect face = QRect(QPoint(0, 0), start->size()).adjusted(4, 4, -4, -4);
+        QCOMPARE(whole.copy(face.translated(start->pos())).convertToFormat(QImage::Format_RGB32),
+                 Image(LoadArtBitmap(IDB_DOWNLOAD_NORMAL)).copy(face).convertToFormat(QImage::Format_RGB32));
+
+        // Once the focus has moved on, the button looks exactly as it did before it had it.
+        PressTab();
+        QCOMPARE(skin.grab(around).toImage(), before);
+    }
+
+    void enterOnAFocusedButtonActs() {
+        TestSkinWindow skin;
+        QVERIFY(ShowActive(skin));
+        CountingDialog* dialog = skin.Dialog();
+        QWidget* minimise = dialog->findChild<QWidget*>(QStringLiteral("ctl1031"));
+        minimise->setFocus(Qt::TabFocusReason);
+        // Enter in the folder box still does nothing.
+        QTest::keyClick(dialog->FolderEdit(), Qt::Key_Return);
+        QVERIFY(!(skin.windowState() & Qt::WindowMinimized));
+        QTest::keyClick(minimise, Qt::Key_Return);
+        QTRY_VERIFY(skin.windowState() & Qt::WindowMinimized);
+    }
+
+    void altSPressesTheBrowseButton() {
+        TestSkinWindow skin;
+        QVERIFY(ShowActive(skin));
+        CountingDialog* dialog = skin.Dialog();
+        QString title;
+        // The shortcut clicks a moment later, from the event loop: look for the picker from inside its own loop.
+        QTimer watch;
+        watch.setInterval(50);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (auto* picker = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                title = picker->windowTitle();
+                picker->reject();
+            }
+        });
+        watch.start();
+        QTest::keyClick(dialog->FolderEdit(), Qt::Key_S, Qt::AltModifier);
+        QTRY_COMPARE(title, QStringLiteral("请选择Morvel下载目录"));
+        QVERIFY(dialog->KeyboardCuesShown());
+    }
+
+    void settingsMenuOpensFromTheKeyboardUnderTheButton() {
+        TestSkinWindow skin;
+        QVERIFY(ShowActive(skin));
+        CountingDialog* dialog = skin.Dialog();
+        CHotButton* settings = dialog->SettingsButton();
+        settings->setFocus(Qt::TabFocusReason);
+        QPoint shownAt;
+        QString active;
+        QTimer::singleShot(0, [&] {
+            QWidget* popup = nullptr;
+            if (QTest::qWaitFor([&] { return (popup = QApplication::activePopupWidget()) != nullptr; }, 5000)) {
+                shownAt = popup->pos();
+                if (auto* menu = qobject_cast<QMenu*>(popup); menu != nullptr && menu->activeAction() != nullptr) {
+                    active = menu->activeAction()->text();
+                }
+                QTest::keyClick(popup, Qt::Key_Escape);
+            }
+        });
+        QTest::keyClick(settings, Qt::Key_Space);
+        QCOMPARE(active, QStringLiteral("打开目录"));
+        QVERIFY2(shownAt.y() >= settings->mapToGlobal(QPoint(0, settings->height())).y(),
+                 qPrintable(QStringLiteral("menu at y %1").arg(shownAt.y())));
+        QCOMPARE(dialog->closes, 0);
+    }
+
+    void startButtonKeepsTheFocusWhileItIsDisabled() {
+        TestSkinWindow skin;
+        QVERIFY(ShowActive(skin));
+        CountingDialog* dialog = skin.Dialog();
+        CHotButton* start = dialog->StartButton();
+        start->setFocus(Qt::TabFocusReason);
+        dialog->SetStartButtonEnabled(false);
+        QVERIFY(!start->hasFocus());
+        dialog->SetStartButtonEnabled(true);
+        QVERIFY(start->hasFocus());
+        // Enabling does not take the focus from wherever the user put it.
+        dialog->FolderEdit()->setFocus(Qt::TabFocusReason);
+        dialog->SetStartButtonEnabled(false);
+        dialog->SetStartButtonEnabled(true);
+        QCOMPARE(FocusedControl(dialog), dialog->FolderEdit());
     }
 
     void minimiseButtonMinimisesTheWindow() {
