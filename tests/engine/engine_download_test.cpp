@@ -1,5 +1,6 @@
 // Downloads through a real engine started by StartEngine and a local mirror, driven only through the public
 // engine-control functions, and the two engine faults the user must hear about.
+#include "controller/download_stages.h"
 #include "platform/process.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -43,11 +44,11 @@ TEST_F(EngineDownloadTest, ThreeQueuedFilesArriveOneAfterAnotherByteIdentical) {
                     ++overlaps;
                 }
             }
-            return s.P2PState == 15;
+            return s.P2PState == kStageComplete;
         },
         120s));
     EXPECT_EQ(overlaps, 0);
-    EXPECT_EQ(statesSeen, (std::vector<int>{5, 8, 14, 15}));
+    EXPECT_EQ(statesSeen, (std::vector<int>{kStagePackageList, kStageSeedFile, kStageDownloading, kStageComplete}));
     for (const auto& file : files) {
         EXPECT_EQ(readFile(downloadDir / file.name), readFile(mirror.packageDir() / file.name)) << file.name;
     }
@@ -70,9 +71,9 @@ TEST_F(EngineDownloadTest, APortHeldByAnotherProgramFailsTheStartWithTheMessage)
     ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(kEngineRpcPort));
+    address.sin_port = htons(static_cast<std::uint16_t>(session.Address().port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << "port 6800 busy";
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << "port busy";
     ASSERT_EQ(::listen(listener, 4), 0);
 
     EXPECT_FALSE(Start("http://127.0.0.1:9/list"));
@@ -80,9 +81,9 @@ TEST_F(EngineDownloadTest, APortHeldByAnotherProgramFailsTheStartWithTheMessage)
     ASSERT_EQ(ui.texts.size(), 1U);
     EXPECT_EQ(ui.texts[0], "启动下载器内核进程失败, 错误码: " + std::to_string(EADDRINUSE));
     EXPECT_EQ(ui.captions[0], "错误");
-    EXPECT_FALSE(session.IsEngineProcessAlive());
-    EXPECT_FALSE(session.IsEngineConnected());
-    EXPECT_TRUE(session.UrlQueue().empty());
+    EXPECT_FALSE(session.PollEngineProcess());
+    EXPECT_FALSE(session.Snapshot().connected);
+    EXPECT_TRUE(session.Snapshot().urls.empty());
 
     // The controller carries on ticking; the missing engine is not reported as a lost one.
     EngineStatus status;
@@ -101,7 +102,7 @@ TEST_F(EngineDownloadTest, AnEngineThatCannotRunFailsTheStartWithItsErrorCode) {
         ASSERT_EQ(ui.texts.size(), 1U) << path;
         EXPECT_EQ(ui.texts[0], "启动下载器内核进程失败, 错误码: " + std::to_string(code)) << path;
         EXPECT_EQ(session.LastEngineErrorCode(), code);
-        EXPECT_TRUE(session.UrlQueue().empty());
+        EXPECT_TRUE(session.Snapshot().urls.empty());
         EXPECT_TRUE(session.ShutdownEngine());
     }
 }

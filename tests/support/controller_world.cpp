@@ -92,13 +92,15 @@ void ControllerWorld::makeController(bool autostart) {
     }
     host = std::make_unique<FakeHost>();
     controller = std::make_unique<DownloadController>(*host, system, autostart, diagnosticLog.get());
+    // An engine port of its own, so no test waits for another's engine.
+    controller->Engine().SetAddress(EngineAddress{kEngineRpcHost, FreeLoopbackPort()});
     host->onClose = [this] { controller->OnClose(); };
     host->onFolderEditChanged = [this](const std::string& text) { controller->OnFolderEditChanged(text); };
     // What the engine said when the fatal message came up, for the failure output.
     host->whileMessageOpen = [this](const MessageBoxRequest& request) {
         if (request.text == kFatalEngineText) {
             fatalContext = std::string("engine lost: ") + (controller->Engine().IsEngineLost() ? "yes" : "no") +
-                           ", last status reply: " + controller->Engine().CopyStatusReplyBuffer();
+                           ", last status reply: " + controller->Engine().Snapshot().statusReply;
         }
     };
 }
@@ -168,7 +170,7 @@ std::vector<int> ControllerWorld::ourEngineProcesses() const {
 
 void ControllerWorld::expectNoEngineLeft() {
     if (controller) {
-        EXPECT_FALSE(controller->Engine().IsEngineProcessAlive());
+        EXPECT_FALSE(controller->Engine().PollEngineProcess());
     }
     EXPECT_TRUE(waitFor([&] { return ourEngineProcesses().empty(); }, 10s))
         << "engine processes left: " << ourEngineProcesses().size();
