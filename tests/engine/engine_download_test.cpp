@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <thread>
 
 using namespace morvel;
 using namespace morvel::test;
@@ -104,5 +106,76 @@ TEST_F(EngineDownloadTest, AnEngineThatCannotRunFailsTheStartWithItsErrorCode) {
         EXPECT_EQ(session.LastEngineErrorCode(), code);
         EXPECT_TRUE(session.Snapshot().urls.empty());
         EXPECT_TRUE(session.ShutdownEngine());
+    }
+}
+
+// Bytes of the package files on disk so far.
+std::uint64_t BytesOnDisk(const fs::path& folder, const std::vector<MirrorFile>& files) {
+    std::uint64_t bytes = 0;
+    for (const MirrorFile& file : files) {
+        std::error_code error;
+        const auto size = fs::file_size(folder / file.name, error);
+        bytes += error ? 0 : size;
+    }
+    return bytes;
+}
+
+// Paused at many points of a many-file download, half of them the moment a file has been handed over (a file
+// boundary): after a settling second no byte arrives while paused, no file is handed over, and in the end every
+// file arrives byte-identical, each handed over exactly once.
+TEST_F(EngineDownloadTest, PausedAtManyPointsNoByteArrivesAndEveryFileIsHandedOverOnce) {
+    constexpr unsigned kFiles = 24;
+    ServePackage(kFiles * 256 * 1024, kFiles, {"--rate", "1500K"});
+    std::uint64_t total = 0;
+    for (const auto& file : files) {
+        total += file.size;
+    }
+    ASSERT_TRUE(Start(FileUrl(files[0]))) << ::testing::PrintToString(ui.texts);
+    for (std::size_t i = 1; i < files.size(); ++i) {
+        session.EnqueueUrl(FileUrl(files[i]));
+    }
+    session.SetStatusValue("TotalByte", std::to_string(total));
+
+    std::vector<QueueEvent> events;
+    const auto take = [&] {
+        for (QueueEvent& event : session.TakeQueueEvents()) {
+            events.push_back(std::move(event));
+        }
+    };
+    int pauses = 0;
+    for (int round = 0; round < 8; ++round) {
+        const std::uint64_t handOver = session.Snapshot().queue.handOver;
+        if (round % 2 == 0) {
+            // A file boundary: pause the moment the next file has been handed over.
+            if (!waitFor([&] { return session.Snapshot().queue.handOver != handOver; }, 20s)) {
+                break;
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150 + 90 * round));
+        }
+        if (session.Snapshot().urls.empty()) {
+            break;
+        }
+        session.PauseAll();
+        ++pauses;
+        std::this_thread::sleep_for(1s); // the engine settles and flushes what it holds
+        const std::uint64_t settled = BytesOnDisk(downloadDir, files);
+        const std::uint64_t handOverPaused = session.Snapshot().queue.handOver;
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_EQ(BytesOnDisk(downloadDir, files), settled) << "bytes arrived while paused, pause " << pauses;
+        EXPECT_EQ(session.Snapshot().queue.handOver, handOverPaused) << "a file was handed over while paused";
+        session.UnpauseAll();
+        take();
+    }
+    EXPECT_GE(pauses, 4);
+    ASSERT_TRUE(TickUntil([](const EngineStatus& s) { return s.P2PState == kStageComplete; }, 120s));
+    take();
+    std::map<std::string, int> handed;
+    for (const QueueEvent& event : events) {
+        handed[event.fileName] += event.kind == QueueEvent::Kind::Handed ? 1 : 0;
+    }
+    for (const auto& file : files) {
+        EXPECT_EQ(handed[file.name], 1) << file.name;
+        EXPECT_EQ(readFile(downloadDir / file.name), readFile(mirror.packageDir() / file.name)) << file.name;
     }
 }
