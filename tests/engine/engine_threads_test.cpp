@@ -1,4 +1,4 @@
-// The console reader thread and the receive thread, with a real engine where one is needed. These run under
+// The console reader thread and the connection's loop thread, with a real engine where one is needed. These run under
 // ThreadSanitizer too; the mirror they download from is a separate process.
 #include "app/shared_secret.h"
 #include "app/string_table.h"

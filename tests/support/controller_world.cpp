@@ -175,7 +175,7 @@ void ControllerWorld::expectNoEngineLeft() {
     EXPECT_TRUE(waitFor([&] { return ourEngineProcesses().empty(); }, 10s))
         << "engine processes left: " << ourEngineProcesses().size();
     if (threadBaseline) {
-        // The receive thread and the console reader are gone too.
+        // The engine loop and the console reader are gone too.
         EXPECT_TRUE(waitFor([&] { return ThreadCount() <= *threadBaseline; }, 10s))
             << ThreadCount() << " threads, " << *threadBaseline << " before the first start";
     }
