@@ -47,13 +47,29 @@ def thread_counts(pid):
     return counts
 
 
-def rates(before, after, seconds):
-    """Wake-ups per second of each thread alive at both readings, keyed by name (threads of one name summed)."""
+def rates(before, after, seconds, pid=None):
+    """Wake-ups per second of each thread alive at both readings, keyed by name (threads of one name summed). With
+    `pid`, the main thread is "main" and a thread still carrying the program's own name (an unnamed one) is
+    "unnamed" plus its rank by thread id."""
     out = {}
+    unnamed = sorted(tid for tid, name in after if pid is not None and tid != pid and name == after_name(after, pid))
     for key, end in after.items():
-        if key in before:
-            out[key[1]] = out.get(key[1], 0.0) + (end - before[key]) / seconds
+        if key not in before:
+            continue
+        tid, name = key
+        if pid is not None and tid == pid:
+            name = "main"
+        elif tid in unnamed:
+            name = f"unnamed {unnamed.index(tid) + 1}"
+        out[name] = out.get(name, 0.0) + (end - before[key]) / seconds
     return out
+
+
+def after_name(counts, pid):
+    for tid, name in counts:
+        if tid == pid:
+            return name
+    return None
 
 
 def measure_state(pid, seconds):
@@ -61,7 +77,7 @@ def measure_state(pid, seconds):
     ours0 = thread_counts(pid)
     eng0 = {e: thread_counts(e) for e in engines}
     time.sleep(seconds)
-    ours = rates(ours0, thread_counts(pid), seconds)
+    ours = rates(ours0, thread_counts(pid), seconds, pid)
     engine = sum(sum(rates(eng0[e], thread_counts(e), seconds).values()) for e in engines)
     return ours, engine if engines else None
 

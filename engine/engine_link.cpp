@@ -25,10 +25,10 @@ EngineLink::EngineLink(EngineAddress address, std::string secret)
     : connection_(std::move(address), std::move(secret)) {}
 
 EngineLink::~EngineLink() {
-    Disconnect();
+    DisconnectEngine();
 }
 
-bool EngineLink::Connect(const std::function<bool()>& keepTrying, int* errorCode) {
+bool EngineLink::ConnectEngine(const std::function<bool()>& keepTrying, int* errorCode) {
     {
         std::lock_guard<std::mutex> guard(publishLock_);
         published_.connected = true;
@@ -41,7 +41,7 @@ bool EngineLink::Connect(const std::function<bool()>& keepTrying, int* errorCode
     return true;
 }
 
-void EngineLink::Disconnect() {
+void EngineLink::DisconnectEngine() {
     connection_.Close();
 }
 
@@ -87,19 +87,22 @@ void EngineLink::Refresh(RefreshRequest request) {
         if (request.advance) {
             HandOver(queue_.Advance(request.seenHandOver, request.seenFileName, request.completed));
         }
-        if (request.gid.empty()) {
-            return;
-        }
-        if (!awaitingStatus_) {
-            awaitingStatus_ = true;
-            awaitingSince_ = EngineConnection::Clock::now();
-        }
-        const std::uint64_t sequence = ++statusRequests_;
-        connection_.Call("aria2.tellStatus", TellStatusParams(request.gid),
-                         [this, sequence](const Json* answer, const std::string& text) {
-                             NoteStatusAnswer(sequence, answer, text);
-                         });
+        TellStatus(request.gid);
     });
+}
+
+void EngineLink::TellStatus(const std::string& gid) {
+    if (gid.empty()) {
+        return;
+    }
+    if (!awaitingStatus_) {
+        awaitingStatus_ = true;
+        awaitingSince_ = EngineConnection::Clock::now();
+    }
+    const std::uint64_t sequence = ++statusRequests_;
+    connection_.Call(
+        "aria2.tellStatus", TellStatusParams(gid),
+        [this, sequence](const Json* answer, const std::string& text) { NoteStatusAnswer(sequence, answer, text); });
 }
 
 std::string EngineLink::QueryEngineVersion(std::chrono::milliseconds wait) {

@@ -48,14 +48,14 @@ struct RefreshRequest {
 class EngineLink final : private EngineConnection::Handler {
 public:
     EngineLink(EngineAddress address, std::string secret);
-    ~EngineLink() override; // runs Disconnect
+    ~EngineLink() override; // runs DisconnectEngine
     EngineLink(const EngineLink&) = delete;
     EngineLink& operator=(const EngineLink&) = delete;
 
     // Opens the connection and starts the loop (see EngineConnection::Open). Once per object.
-    bool Connect(const std::function<bool()>& keepTrying = {}, int* errorCode = nullptr);
+    bool ConnectEngine(const std::function<bool()>& keepTrying = {}, int* errorCode = nullptr);
     // Closes the connection and joins the loop. Safe to call more than once.
-    void Disconnect();
+    void DisconnectEngine();
     bool IsConnected() const { return connection_.IsOpen(); }
     const EngineAddress& Address() const { return connection_.Address(); }
 
@@ -94,6 +94,9 @@ private:
 
     // Loop thread.
     void HandOver(std::optional<QueuedFile> file);
+    // Sends the status request for `gid` (nothing when it is empty); its answer becomes the snapshot's status
+    // reply, which the next refresh reads.
+    void TellStatus(const std::string& gid);
     void AskWhetherComplete(const std::string& gid);
     void NoteStatusAnswer(std::uint64_t sequence, const Json* answer, const std::string& text);
     void Publish(bool connected);

@@ -56,7 +56,7 @@ bool EngineSession::LaunchEngineProcess(const std::vector<std::string>& argv) {
     lastError_ = 0;
     statusMap_.clear();
     if (link_) {
-        link_->Disconnect();
+        link_->DisconnectEngine();
     }
     link_ = std::make_unique<EngineLink>(address_, secret_);
     const auto fail = [this](int error, const std::string& step) {
@@ -75,7 +75,7 @@ bool EngineSession::LaunchEngineProcess(const std::vector<std::string>& argv) {
     }
     const platform::ProcessId pid = process_.Pid();
     // Stop waiting as soon as our engine has ended (it could not listen, say): whatever listens then is not it.
-    if (!link_->Connect([pid] { return platform::IsProcessRunning(pid); }, &error)) {
+    if (!link_->ConnectEngine([pid] { return platform::IsProcessRunning(pid); }, &error)) {
         return fail(error, "while connecting to pid " + std::to_string(pid) +
                                (error == ECHILD ? std::string(", which had ended") : std::string()));
     }
@@ -125,7 +125,7 @@ bool EngineSession::ShutdownEngine(int timeoutMs) {
     connected_ = false;
     const bool stopped = process_.Stop(timeoutMs);
     if (link_) {
-        link_->Disconnect();
+        link_->DisconnectEngine();
     }
     return stopped;
 }

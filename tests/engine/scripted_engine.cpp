@@ -5,7 +5,7 @@
 namespace morvel::test {
 
 bool ScriptedEngine::connect(EngineLink& link) {
-    auto connected = std::async(std::launch::async, [&link] { return link.Connect(); });
+    auto connected = std::async(std::launch::async, [&link] { return link.ConnectEngine(); });
     // The link first probes the port with a connection that sends nothing.
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (!peer_.accept()) {
