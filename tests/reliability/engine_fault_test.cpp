@@ -43,6 +43,7 @@ public:
         output_ = output;
         std::vector<std::string> argv{(toolsDir() / "headless" / "morvel-headless").string()};
         argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), {"--engine-port", std::to_string(port)});
         const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         int error = 0;
@@ -70,6 +71,8 @@ public:
     }
 
     int exitStatus() const { return status_; }
+    // The port its engine listens on: a free one of its own.
+    const int port = FreeLoopbackPort();
     std::string output() const { return readFile(output_); }
 
 private:
@@ -183,9 +186,12 @@ private:
 TEST_F(EngineFaults, PortHeldByAnotherProgramShowsTheStartFailureAndNothingHangs) {
     startMirror(kMiB, 1);
     const Snapshot before = snapshot();
-    initWithDownloadFolder();
+    // Listening before the controller exists, so its thread is counted in the threads the test began with.
     PortSquatter squatter;
-    ASSERT_TRUE(squatter.listen(controller->Engine().Address().port));
+    const int port = FreeLoopbackPort();
+    ASSERT_TRUE(squatter.listen(port));
+    initWithDownloadFolder();
+    controller->Engine().SetAddress(EngineAddress{kEngineRpcHost, port});
     pressStart();
     ASSERT_EQ(host->messages.size(), 1U);
     EXPECT_EQ(host->messages[0].text, "启动下载器内核进程失败, 错误码: " + std::to_string(EADDRINUSE));
@@ -302,6 +308,8 @@ TEST_F(EngineFaults, ASecondCopyShowsTheStartFailureAndTheFirstCompletes) {
     const std::string second = (sandbox / "second").string();
     fs::create_directories(second);
     makeController(false);
+    // The copies share the program's one engine port.
+    controller->Engine().SetAddress(EngineAddress{kEngineRpcHost, first.port});
     controller->OnInitDialog();
     host->SetFolderEditText(second);
     pressStart();

@@ -15,6 +15,19 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kLogTailLines = 60;
 
+// The names of this process's threads, for a failure message.
+std::string ThreadNames() {
+    std::string names;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::string name = readFile(task.path() / "comm");
+        if (!name.empty() && name.back() == '\n') {
+            name.pop_back();
+        }
+        names += " " + name;
+    }
+    return names;
+}
+
 std::chrono::milliseconds timed(const std::function<void()>& fn) {
     const auto start = std::chrono::steady_clock::now();
     fn();
@@ -177,7 +190,7 @@ void ControllerWorld::expectNoEngineLeft() {
     if (threadBaseline) {
         // The engine loop and the console reader are gone too.
         EXPECT_TRUE(waitFor([&] { return ThreadCount() <= *threadBaseline; }, 10s))
-            << ThreadCount() << " threads, " << *threadBaseline << " before the first start";
+            << ThreadCount() << " threads, " << *threadBaseline << " before the first start:" << ThreadNames();
     }
 }
 

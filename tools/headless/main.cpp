@@ -4,8 +4,9 @@
 // diagnostic log in its usual place ($XDG_STATE_HOME/morvel/morvel.log), like the window.
 //
 //   morvel-headless [--folder DIR] [--autorun] [--answer yes|no] [--install] [--close-at-percent N]
-//                   [--assume-free-gb N] [--timeout SECONDS] [--control]
+//                   [--assume-free-gb N] [--timeout SECONDS] [--control] [--engine-port N]
 //
+// --engine-port gives the engine another port than the program's 6800 (tests give each program a free one).
 // With --control the start button is not pressed at start-up; each SIGUSR1 presses it (start, pause, resume),
 // as the wake-up benchmark does. Between ticks the program sleeps in sigtimedwait, and with the status timer
 // stopped (idle, paused) it sleeps until a signal or the --timeout comes.
@@ -146,7 +147,8 @@ public:
 int Usage(const char* problem) {
     std::fprintf(stderr,
                  "morvel-headless: %s\nusage: morvel-headless [--folder DIR] [--autorun] [--answer yes|no] "
-                 "[--install] [--close-at-percent N] [--assume-free-gb N] [--timeout SECONDS] [--control]\n",
+                 "[--install] [--close-at-percent N] [--assume-free-gb N] [--timeout SECONDS] [--control] "
+                 "[--engine-port N]\n",
                  problem);
     return 64;
 }
@@ -167,6 +169,7 @@ int main(int argc, char** argv) {
     long closeAtPercent = -1;
     long timeoutSeconds = 0;
     bool control = false;
+    long enginePort = 0;
     HeadlessSystem system;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -192,6 +195,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--assume-free-gb" && hasValue && ParseNumber(argv[i + 1], number)) {
             system.assumedFreeBytes = static_cast<std::uint64_t>(number) << 30;
             ++i;
+        } else if (arg == "--engine-port" && hasValue && ParseNumber(argv[i + 1], number) && number > 0 &&
+                   number < 65536) {
+            enginePort = number;
+            ++i;
         } else if (arg == "--timeout" && hasValue && ParseNumber(argv[i + 1], number)) {
             timeoutSeconds = number;
             ++i;
@@ -213,6 +220,9 @@ int main(int argc, char** argv) {
     ConsoleHost host(answerYes);
     morvel::DownloadController controller(host, system, autorun, &log);
     host.controller = &controller;
+    if (enginePort != 0) {
+        controller.Engine().SetAddress(morvel::EngineAddress{morvel::kEngineRpcHost, static_cast<int>(enginePort)});
+    }
     controller.OnInitDialog();
     if (!autorun) {
         if (folder) {
