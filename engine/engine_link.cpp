@@ -204,7 +204,7 @@ void EngineLink::OnNotification(const std::string& method, const Json& params) {
         return;
     }
     const DownloadQueueState& state = queue_.State();
-    if (state.currentGid.empty() && !state.currentFileName.empty() && gid != state.currentGid) {
+    if (state.currentGid.empty() && !state.currentFileName.empty()) {
         // The add answer of the current file may still be on its way.
         if (earlyCompletions_.size() >= kMaxEarlyCompletions) {
             earlyCompletions_.erase(earlyCompletions_.begin());

@@ -166,6 +166,23 @@ TEST_F(EngineLinkTest, DuplicateAndUnknownCompletionsHandNothingOver) {
     EXPECT_EQ(snapshot.urls.size(), 1U);
 }
 
+// A file so small that its completion is announced before the add request's answer has arrived: the announcement
+// is kept until the answer names its download, and the next file follows then.
+TEST_F(EngineLinkTest, ACompletionAnnouncedBeforeItsAddAnswerIsKeptForIt) {
+    link.EnqueueUrl(File("a.bin"));
+    link.EnqueueUrl(File("b.bin"));
+    const Json add = expect("aria2.addUri");
+    engine.announceComplete("ga");
+    EXPECT_TRUE(engine.silentFor(200ms));
+    engine.answer(add, "ga");
+    const Json ask = expect("aria2.tellStatus");
+    ASSERT_TRUE(ask.is_object());
+    EXPECT_EQ(ask["params"][1], "ga");
+    engine.answer(ask, StatusResult("ga", "complete", 7));
+    handOver("b.bin", "gb");
+    EXPECT_EQ(link.Snapshot().queue.finishedBytes, 7U);
+}
+
 // Answers matched by id: a late answer to an older status request never replaces the answer to a newer one.
 TEST_F(EngineLinkTest, AnswersOutOfOrderAreMatchedByTheirIds) {
     link.EnqueueUrl(File("a.bin"));
