@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <future>
 #include <system_error>
 
 namespace morvel {
@@ -34,7 +35,6 @@ using platform::kInvalidPipe;
 using platform::PipeHandle;
 
 constexpr auto kReaderStopDeadline = 3s;
-constexpr auto kAlivePollPause = 10ms;
 constexpr auto kLeftoverStopDeadline = 5s;
 
 // Stops the engines that ended copies of this program left running (their owner died without its shutdown)
@@ -51,11 +51,10 @@ void StopEndedCopies() {
             }
         }
         const auto deadline = std::chrono::steady_clock::now() + kLeftoverStopDeadline;
-        const auto anyRunning = [&engines] {
-            return std::any_of(engines.begin(), engines.end(), platform::IsProcessRunning);
-        };
-        while (anyRunning() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(kAlivePollPause);
+        for (const platform::ProcessId pid : engines) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            platform::WaitForProcessEnd(pid, static_cast<int>(std::max<long long>(left.count(), 0)));
         }
         RemoveLaunchFolder(folder);
     }
@@ -69,7 +68,8 @@ struct ConsoleInteractive::Reader {
     PipeHandle handle = kInvalidPipe;
     bool ownsHandle = false; // the reader closes a pipe end it was given when it ends
     std::thread thread;
-    std::atomic<bool> done{false};
+    std::promise<void> done;
+    std::future<void> ended = done.get_future();
 };
 
 ConsoleInteractive::ConsoleInteractive(LineSink sink) : sink_(std::move(sink)) {}
@@ -128,7 +128,7 @@ bool ConsoleInteractive::Start() {
             if (reader->ownsHandle) {
                 platform::ClosePipe(reader->handle);
             }
-            reader->done.store(true);
+            reader->done.set_value();
         });
     } catch (const std::system_error& error) {
         lastError_ = error.code().value();
@@ -154,11 +154,7 @@ void ConsoleInteractive::Stop() {
         platform::ClosePipe(outputWrite_);
     }
     if (reader_) {
-        const auto deadline = std::chrono::steady_clock::now() + kReaderStopDeadline;
-        while (!reader_->done.load() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(kAlivePollPause);
-        }
-        if (reader_->done.load()) {
+        if (reader_->ended.wait_for(kReaderStopDeadline) == std::future_status::ready) {
             reader_->thread.join();
         } else {
             // Still blocked on a writer that lives on; it owns its state and ends with the read.
@@ -231,9 +227,8 @@ bool EngineProcess::Stop(int timeoutMs) {
     if (wasRunning) {
         platform::KillProcess(pid_);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (PollAlive() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(kAlivePollPause);
+    if (pid_ != 0 && platform::WaitForProcessEnd(pid_, timeoutMs)) {
+        pid_ = 0;
     }
     ReleaseConsole();
     if (PollAlive()) {
