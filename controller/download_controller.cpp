@@ -85,7 +85,9 @@ private:
 DownloadController::DownloadController(ControllerHost& host, platform::System& system, bool autostart,
                                        DiagnosticLog* log)
     : host_(host), system_(system), log_(log), autostart_(autostart), statusLog_(log) {
-    engine_.SetLog(log_);
+    // The log outlives the controller; the session shares it without owning it.
+    engine_.SetLog(std::shared_ptr<DiagnosticLog>(log_, [](DiagnosticLog*) {}));
+    engine_.SetStageTable(kStageTable);
 }
 
 DownloadController::~DownloadController() = default;
@@ -240,11 +242,11 @@ void DownloadController::LogTick() {
     }
     EngineLoss loss = EngineLoss::None;
     if (status_.Status == kEngineStatusError && engine_.IsEngineLost()) {
-        loss = engine_.IsEngineProcessAlive() ? EngineLoss::ConnectionClosed : EngineLoss::ProcessEnded;
+        loss = engine_.PollEngineProcess() ? EngineLoss::ConnectionClosed : EngineLoss::ProcessEnded;
     } else if (status_.Status == kEngineStatusError && engine_.IsEngineSilent()) {
         loss = EngineLoss::Silent;
     }
-    statusLog_.Observe(status_, engine_.CopyStatusReplyBuffer(), loss, engine_.TakeQueueEvents());
+    statusLog_.Observe(status_, engine_.Snapshot().statusReply, loss, engine_.TakeQueueEvents());
 }
 
 void DownloadController::OnEarlyStage() {

@@ -3,7 +3,9 @@
 
 #include "engine/json_read.h"
 
-#include "engine/engine_session.h"
+#include "controller/download_stages.h"
+#include "engine/engine_link.h"
+#include "engine/status_record.h"
 
 #include <cstdio>
 

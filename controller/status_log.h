@@ -29,7 +29,7 @@ struct EngineFileReport {
     std::string errorMessage;
 };
 
-// Reads a status reply text (EngineSession::CopyStatusReplyBuffer); every field empty when it does not parse.
+// Reads a status reply text (EngineSnapshot::statusReply); every field empty when it does not parse.
 EngineFileReport ReadEngineFileReport(const std::string& statusReply);
 
 // Why a record says "error" when it is not the engine's report on the file.

@@ -1,4 +1,4 @@
-// The download queue shared by the status refresh and the receive thread.
+// The download queue, on the engine connection's loop thread.
 #include "engine/download_queue.h"
 
 #include <utility>
@@ -6,7 +6,6 @@
 namespace morvel {
 
 void DownloadQueue::Reset() {
-    std::lock_guard<std::mutex> guard(lock_);
     files_.clear();
     state_ = DownloadQueueState{};
     handedSinceRefresh_ = false;
@@ -28,7 +27,6 @@ void DownloadQueue::NoteCompleted(std::uint64_t bytes) {
 }
 
 std::vector<QueueEvent> DownloadQueue::TakeEvents() {
-    std::lock_guard<std::mutex> guard(lock_);
     return std::exchange(events_, {});
 }
 
@@ -37,63 +35,79 @@ QueuedFile DownloadQueue::HandOver(QueuedFile file) {
     AddEvent({QueueEvent::Kind::Handed, file.fileName, 0, 0});
     state_.currentFileName = file.fileName;
     state_.currentGid.clear();
+    ++state_.handOver;
     state_.currentDone = false;
     state_.doneLength = 0;
+    state_.queued = files_.size();
     handedSinceRefresh_ = true;
     return file;
 }
 
+std::optional<QueuedFile> DownloadQueue::TakeNext() {
+    QueuedFile next = std::move(files_.front());
+    files_.pop_front();
+    return HandOver(std::move(next));
+}
+
 std::optional<QueuedFile> DownloadQueue::Enqueue(QueuedFile file) {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (files_.empty() && (state_.currentFileName.empty() || state_.currentDone)) {
+    if (!state_.paused && files_.empty() && (state_.currentFileName.empty() || state_.currentDone)) {
         state_.finishedBytes = state_.currentDone ? state_.doneLength : 0;
         state_.newDownloadFlag = false;
         return HandOver(std::move(file));
     }
     files_.push_back(std::move(file));
+    state_.queued = files_.size();
     if (!handedSinceRefresh_) {
         state_.newDownloadFlag = true;
     }
     return std::nullopt;
 }
 
-void DownloadQueue::NoteAddedGid(const std::string& gid) {
-    std::lock_guard<std::mutex> guard(lock_);
-    state_.currentGid = gid;
+void DownloadQueue::NoteAddedGid(std::uint64_t handOver, const std::string& gid) {
+    if (handOver == state_.handOver) {
+        state_.currentGid = gid;
+    }
 }
 
 std::optional<QueuedFile> DownloadQueue::OnComplete(const std::string& gid, std::uint64_t completedLength) {
-    std::lock_guard<std::mutex> guard(lock_);
     if (gid.empty() || gid != state_.currentGid || state_.currentDone) {
         return std::nullopt;
     }
     NoteCompleted(completedLength);
-    if (files_.empty()) {
-        state_.currentDone = true;
-        state_.doneLength = completedLength;
+    state_.currentDone = true;
+    state_.doneLength = completedLength;
+    if (files_.empty() || state_.paused) {
         return std::nullopt;
     }
     state_.finishedBytes += completedLength;
-    QueuedFile next = std::move(files_.front());
-    files_.pop_front();
-    return HandOver(std::move(next));
+    return TakeNext();
 }
 
-DownloadQueueState DownloadQueue::BeginRefresh() {
-    std::lock_guard<std::mutex> guard(lock_);
+void DownloadQueue::Pause() {
+    state_.paused = true;
+}
+
+std::optional<QueuedFile> DownloadQueue::Resume() {
+    state_.paused = false;
+    if (files_.empty() || !(state_.currentFileName.empty() || state_.currentDone)) {
+        return std::nullopt;
+    }
+    state_.finishedBytes += state_.currentDone ? state_.doneLength : 0;
+    return TakeNext();
+}
+
+void DownloadQueue::BeginRefresh() {
     if (state_.newDownloadFlag) {
         state_.currentFileName.clear();
         state_.finishedBytes = 0;
         state_.newDownloadFlag = false;
     }
     handedSinceRefresh_ = false;
-    return state_;
 }
 
-std::optional<QueuedFile> DownloadQueue::Advance(const std::string& seenGid, const std::string& seenFileName,
-                                                 std::uint64_t completed, int lastIdleCount) {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (state_.currentGid != seenGid || state_.currentFileName != seenFileName) {
+std::optional<QueuedFile> DownloadQueue::Advance(std::uint64_t seenHandOver, const std::string& seenFileName,
+                                                 std::uint64_t completed) {
+    if (state_.paused || state_.handOver != seenHandOver || state_.currentFileName != seenFileName) {
         return std::nullopt;
     }
     if (!state_.currentDone) {
@@ -101,11 +115,9 @@ std::optional<QueuedFile> DownloadQueue::Advance(const std::string& seenGid, con
     }
     state_.finishedBytes += completed;
     if (!files_.empty()) {
-        QueuedFile next = std::move(files_.front());
-        files_.pop_front();
-        return HandOver(std::move(next));
+        return TakeNext();
     }
-    if (state_.idleCount < lastIdleCount) {
+    if (state_.idleCount < kMaxDrainCount) {
         ++state_.idleCount;
     }
     // Seen complete by the refresh: the next Enqueue may hand over at once, as after the engine's announcement.
@@ -114,14 +126,8 @@ std::optional<QueuedFile> DownloadQueue::Advance(const std::string& seenGid, con
     return std::nullopt;
 }
 
-DownloadQueueState DownloadQueue::State() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return state_;
-}
-
-UrlQueueType DownloadQueue::Urls() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    UrlQueueType urls;
+std::vector<std::string> DownloadQueue::Urls() const {
+    std::vector<std::string> urls;
     for (const QueuedFile& file : files_) {
         urls.push_back(file.url);
     }

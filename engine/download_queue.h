@@ -1,24 +1,23 @@
-// The queue that hands the engine one file at a time, shared between the owner's thread (status refresh,
-// EnqueueUrl) and the receive thread, which hands the next file over the moment the engine announces the
-// current one complete, instead of waiting for the next status refresh.
+// The queue that hands the engine one file at a time. It lives on the engine connection's loop thread (see
+// engine_link.h), which alone changes it; others read copies of its state through the published snapshot.
 //
-// Every member locks the queue's own mutex for a few assignments only; none sends anything. A member that
-// decides a file is to be handed over returns it, and the caller sends the add request after the lock is gone.
-// Files stay strictly one at a time and in queue order: a file is handed over only when there is no current
-// file or the current one is known to be complete.
+// Files go strictly one at a time and in queue order: a file is handed over only when there is no current file
+// or the current one is known to be complete, and never while the queue is paused. A member that decides a
+// file is to be handed over returns it; the caller sends the add request.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/status_record.h"
-
 namespace morvel {
+
+// The number of refreshes that found the current file finished and the queue empty is counted up to this; the
+// controller turns the count into its stage.
+inline constexpr int kMaxDrainCount = 3;
 
 // One queued download: the URL the engine fetches and the name it must store the file under.
 struct QueuedFile {
@@ -36,51 +35,69 @@ struct QueueEvent {
     double seconds = 0;      // Completed: since the file was handed over
 };
 
+// The queue's progress.
+struct DownloadQueueState {
+    std::string currentFileName; // the name the file handed over last is stored under
+    std::string currentGid;      // the engine's GID of that file, once its add request was answered
+    std::uint64_t handOver = 0;  // counts hand-overs; tells an add answer for the current file from an older one
+    std::uint64_t finishedBytes = 0;
+    bool newDownloadFlag = false;
+    int idleCount = 0;            // 0..kMaxDrainCount: refreshes that found the queue drained
+    bool currentDone = false;     // the current file is known complete
+    std::uint64_t doneLength = 0; // its completed length then
+    bool paused = false;          // from pause to resume no file is handed over
+    std::size_t queued = 0;       // files waiting
+};
+
 class DownloadQueue {
 public:
-    // Empties the queue and its progress (every engine launch).
+    // Empties the queue and its progress.
     void Reset();
 
-    // Appends a file. When nothing is being downloaded, or the current file is known complete, the file is
-    // taken off the queue at once and returned for handing over; `finishedBytes` then becomes the finished
-    // file's completed length (the same figure the refresh after a new queue entry would have given). Otherwise
-    // the file waits; the new-download flag is raised only when nothing was handed over since the last refresh.
+    // Appends a file. When nothing is being downloaded, or the current file is known complete, and the queue is
+    // not paused, the file is taken off the queue at once and returned for handing over; `finishedBytes` then
+    // becomes the finished file's completed length (the figure the refresh after a new queue entry would have
+    // given). Otherwise the file waits; the new-download flag is raised only when nothing was handed over
+    // since the last refresh.
     std::optional<QueuedFile> Enqueue(QueuedFile file);
 
-    // The engine's answer to an add request: the GID of the current file.
-    void NoteAddedGid(const std::string& gid);
+    // The engine's answer to the add request of hand-over number `handOver`: the file's GID. Ignored unless
+    // that file is still the current one.
+    void NoteAddedGid(std::uint64_t handOver, const std::string& gid);
 
-    // The engine finished `gid` with `completedLength` bytes (from the receive thread). For the current file with
-    // more queued, the completed length is added to `finishedBytes` and the next file is returned for handing
-    // over; with nothing queued the completion is remembered for the next Enqueue. Anything else (another GID,
-    // an old file) changes nothing.
+    // The engine finished `gid` with `completedLength` bytes. For the current file it is noted complete and,
+    // with more queued and the queue not paused, the completed length is added to `finishedBytes` and the next
+    // file returned for handing over. A paused queue keeps the completion and hands the successor over at
+    // Resume. Anything else (another GID, a duplicate) changes nothing.
     std::optional<QueuedFile> OnComplete(const std::string& gid, std::uint64_t completedLength);
 
-    // The refresh's start: applies a pending new-download flag (current file and finished bytes cleared) and
-    // returns the state to compute the record from.
-    DownloadQueueState BeginRefresh();
+    // From now until Resume nothing is handed over.
+    void Pause();
+    // Ends a pause; returns the file to hand over when the current one completed meanwhile.
+    std::optional<QueuedFile> Resume();
+
+    // The refresh's start: applies a pending new-download flag (current file and finished bytes cleared).
+    void BeginRefresh();
 
     // The refresh's end when its reply showed the current file complete (or there was no current file):
     // `finishedBytes` grows by `completed`, and the next queued file is returned for handing over, or, with
-    // nothing queued, the idle count steps towards the last stage. Nothing happens when the receive thread has
-    // handed over another file since BeginRefresh (`seenGid` and `seenFileName` no longer current).
-    std::optional<QueuedFile> Advance(const std::string& seenGid, const std::string& seenFileName,
-                                      std::uint64_t completed, int lastIdleCount);
+    // nothing queued, the drain count steps towards kMaxDrainCount. Nothing happens when another file was
+    // handed over since the refresh looked (`seenHandOver` no longer current) or while paused.
+    std::optional<QueuedFile> Advance(std::uint64_t seenHandOver, const std::string& seenFileName,
+                                      std::uint64_t completed);
 
-    DownloadQueueState State() const;
-    UrlQueueType Urls() const;
+    const DownloadQueueState& State() const { return state_; }
+    std::vector<std::string> Urls() const;
     // The events since the last call, oldest first (at most the newest kMaxEvents are kept).
     std::vector<QueueEvent> TakeEvents();
     static constexpr std::size_t kMaxEvents = 4096;
 
 private:
-    // Makes `file` the current one. Lock held.
     QueuedFile HandOver(QueuedFile file);
-    // Notes the current file complete with `bytes`. Lock held.
     void NoteCompleted(std::uint64_t bytes);
     void AddEvent(QueueEvent event);
+    std::optional<QueuedFile> TakeNext();
 
-    mutable std::mutex lock_;
     std::deque<QueuedFile> files_;
     DownloadQueueState state_;
     bool handedSinceRefresh_ = false;

@@ -3,8 +3,8 @@
 
 #include "app/shared_secret.h"
 #include "app/working_folder.h"
-#include "engine/engine_session.h"
 #include "log/diagnostic_log.h"
+#include "platform/thread_name.h"
 
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <future>
 #include <system_error>
 
 namespace morvel {
@@ -33,19 +34,8 @@ using namespace std::chrono_literals;
 using platform::kInvalidPipe;
 using platform::PipeHandle;
 
-constexpr PipeHandle kStdIn = 0;
-constexpr PipeHandle kStdOut = 1;
-constexpr PipeHandle kStdErr = 2;
 constexpr auto kReaderStopDeadline = 3s;
-constexpr auto kAlivePollPause = 10ms;
 constexpr auto kLeftoverStopDeadline = 5s;
-// The engine answers at once; a loaded machine may take a moment. Only a launch with a log waits for it.
-constexpr int kVersionWaitMs = 3000;
-
-// "<system text> (error <n>)", for the log.
-std::string SystemErrorText(int code) {
-    return std::error_code(code, std::generic_category()).message() + " (error " + std::to_string(code) + ")";
-}
 
 // Stops the engines that ended copies of this program left running (their owner died without its shutdown)
 // and removes those copies' launch folders, so that a new start finds the port free. Bounded.
@@ -61,11 +51,10 @@ void StopEndedCopies() {
             }
         }
         const auto deadline = std::chrono::steady_clock::now() + kLeftoverStopDeadline;
-        const auto anyRunning = [&engines] {
-            return std::any_of(engines.begin(), engines.end(), platform::IsProcessRunning);
-        };
-        while (anyRunning() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(kAlivePollPause);
+        for (const platform::ProcessId pid : engines) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            platform::WaitForProcessEnd(pid, static_cast<int>(std::max<long long>(left.count(), 0)));
         }
         RemoveLaunchFolder(folder);
     }
@@ -79,11 +68,11 @@ struct ConsoleInteractive::Reader {
     PipeHandle handle = kInvalidPipe;
     bool ownsHandle = false; // the reader closes a pipe end it was given when it ends
     std::thread thread;
-    std::atomic<bool> done{false};
+    std::promise<void> done;
+    std::future<void> ended = done.get_future();
 };
 
-ConsoleInteractive::ConsoleInteractive(bool pipeMode, LineSink sink)
-    : sink_(std::move(sink)), pipeMode_(pipeMode), inputRead_(kStdIn), outputWrite_(kStdOut), errorWrite_(kStdErr) {}
+ConsoleInteractive::ConsoleInteractive(LineSink sink) : sink_(std::move(sink)) {}
 
 ConsoleInteractive::~ConsoleInteractive() {
     Stop();
@@ -93,35 +82,30 @@ bool ConsoleInteractive::Start() {
     if (reader_) {
         return true;
     }
-    if (pipeMode_) {
-        PipeHandle ends[6] = {kInvalidPipe, kInvalidPipe, kInvalidPipe, kInvalidPipe, kInvalidPipe, kInvalidPipe};
-        for (int i = 0; i < 3; ++i) {
-            if (!platform::CreatePipe(ends[2 * i], ends[2 * i + 1], lastError_)) {
-                for (auto& end : ends) {
-                    platform::ClosePipe(end);
-                }
-                return false;
+    PipeHandle ends[6] = {kInvalidPipe, kInvalidPipe, kInvalidPipe, kInvalidPipe, kInvalidPipe, kInvalidPipe};
+    for (int i = 0; i < 3; ++i) {
+        if (!platform::CreatePipe(ends[2 * i], ends[2 * i + 1], lastError_)) {
+            for (auto& end : ends) {
+                platform::ClosePipe(end);
             }
+            return false;
         }
-        ownsPipes_ = true;
-        inputRead_ = ends[0];
-        inputWrite_ = ends[1];
-        outputRead_ = ends[2];
-        outputWrite_ = ends[3];
-        errorRead_ = ends[4];
-        errorWrite_ = ends[5];
     }
+    ownsPipes_ = true;
+    inputRead_ = ends[0];
+    inputWrite_ = ends[1];
+    outputRead_ = ends[2];
+    outputWrite_ = ends[3];
+    errorRead_ = ends[4];
+    errorWrite_ = ends[5];
 
     auto reader = std::make_shared<Reader>();
-    if (pipeMode_) {
-        reader->handle = outputRead_;
-        reader->ownsHandle = true;
-        outputRead_ = kInvalidPipe;
-    } else {
-        reader->handle = inputRead_;
-    }
+    reader->handle = outputRead_;
+    reader->ownsHandle = true;
+    outputRead_ = kInvalidPipe;
     try {
         reader->thread = std::thread([reader, sink = sink_] {
+            platform::SetCurrentThreadName("morvel-console");
             std::string line;
             char buffer[4096];
             for (;;) {
@@ -144,7 +128,7 @@ bool ConsoleInteractive::Start() {
             if (reader->ownsHandle) {
                 platform::ClosePipe(reader->handle);
             }
-            reader->done.store(true);
+            reader->done.set_value();
         });
     } catch (const std::system_error& error) {
         lastError_ = error.code().value();
@@ -158,11 +142,10 @@ bool ConsoleInteractive::Start() {
 }
 
 bool ConsoleInteractive::WriteLine(const std::string& text) {
-    const PipeHandle target = pipeMode_ ? inputWrite_ : kStdOut;
-    if (target == kInvalidPipe) {
+    if (inputWrite_ == kInvalidPipe) {
         return false;
     }
-    return platform::WritePipe(target, text.data(), static_cast<unsigned long>(text.size()));
+    return platform::WritePipe(inputWrite_, text.data(), static_cast<unsigned long>(text.size()));
 }
 
 void ConsoleInteractive::Stop() {
@@ -171,11 +154,7 @@ void ConsoleInteractive::Stop() {
         platform::ClosePipe(outputWrite_);
     }
     if (reader_) {
-        const auto deadline = std::chrono::steady_clock::now() + kReaderStopDeadline;
-        while (!reader_->done.load() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(kAlivePollPause);
-        }
-        if (reader_->done.load()) {
+        if (reader_->ended.wait_for(kReaderStopDeadline) == std::future_status::ready) {
             reader_->thread.join();
         } else {
             // Still blocked on a writer that lives on; it owns its state and ends with the read.
@@ -192,122 +171,49 @@ void ConsoleInteractive::Stop() {
     }
 }
 
-// ---- the session's engine process ----
+// ---- the engine process ----
 
-EngineSession::EngineSession(std::string secret) : secret_(std::move(secret)) {}
-
-EngineSession::~EngineSession() {
-    ShutdownEngine();
+EngineProcess::~EngineProcess() {
+    Stop(5000);
 }
 
-bool EngineSession::SetSecret(const std::string& secret) {
-    if (!IsUsableSecret(secret)) {
-        return false;
-    }
-    secret_ = secret;
-    if (log_ != nullptr) {
-        log_->AddSecret(secret_);
-    }
-    return true;
-}
-
-void EngineSession::SetLog(DiagnosticLog* log) {
-    log_ = log;
-    if (log_ != nullptr) {
-        log_->AddSecret(secret_);
-    }
-}
-
-void EngineSession::ReleaseConsole() {
+void EngineProcess::ReleaseConsole() {
     if (console_) {
         console_->Stop();
         console_.reset();
     }
 }
 
-bool EngineSession::PrepareLaunchFolder(int& errorCode) {
+bool EngineProcess::PrepareLaunchFolder(int& errorCode) {
     StopEndedCopies();
     RemoveLaunchFolder(launchFolder_);
     launchFolder_ = MakeLaunchFolder(errorCode);
     return !launchFolder_.empty();
 }
 
-bool EngineSession::LaunchEngineProcess(const std::vector<std::string>& argv) {
+bool EngineProcess::Spawn(const std::vector<std::string>& argv, int& errorCode) {
     pid_ = 0;
-    connected_ = false;
-    awaitingStatus_ = false;
-    lastError_ = 0;
-    ResetDownloadQueue();
-    const auto fail = [this](int error, const std::string& step) {
-        lastError_ = error;
-        LogLine(log_, "engine launch failed " + step + ": " + SystemErrorText(error));
-        return false;
-    };
-
     // A write to an engine that has gone (its input pipe) must fail, not end this program.
     std::signal(SIGPIPE, SIG_IGN);
-
     ReleaseConsole();
-    auto console = std::make_unique<ConsoleInteractive>(true);
+    auto console = std::make_unique<ConsoleInteractive>();
     if (!console->Start()) {
-        return fail(console->LastError(), "while making its console channel");
+        errorCode = console->LastError();
+        return false;
     }
     const PipeHandle stdinHandle = console->InputReadHandle();
     const PipeHandle stdoutHandle = console->OutputWriteHandle();
     const PipeHandle stderrHandle = console->ErrorWriteHandle();
     console_ = std::move(console);
-
-    // Our engine could not listen on a port another program holds, and we would be talking to that program.
-    if (IsEnginePortInUse()) {
-        return fail(EADDRINUSE, "as another program holds port " + std::to_string(kEngineRpcPort));
-    }
-
-    int error = 0;
     platform::ProcessId pid = 0;
-    if (!platform::SpawnProcess(argv, stdinHandle, stdoutHandle, stderrHandle, pid, error)) {
-        return fail(error, "while starting its program");
-    }
-    pid_ = pid;
-
-    // Stop waiting as soon as our engine has ended (it could not listen, say): whatever listens then is not it.
-    if (!ConnectEngine([pid] { return platform::IsProcessRunning(pid); }, &error)) {
-        // ECHILD here means the engine ended before it accepted the connection (it could not listen).
-        return fail(error, "while connecting to pid " + std::to_string(pid) +
-                               (error == ECHILD ? std::string(", which had ended") : std::string()));
-    }
-    connected_ = true;
-    if (log_ != nullptr) {
-        log_->Write("engine connected at " + EngineRpcUrl());
-        const std::string version = QueryEngineVersion(kVersionWaitMs);
-        log_->Write("engine launched: pid " + std::to_string(pid) + ", version " +
-                    (version.empty() ? std::string("unknown (no answer)") : version) + ", private folder " +
-                    (launchFolder_.empty() ? std::string("none") : launchFolder_));
-    }
-    return true;
-}
-
-bool EngineSession::StartEngine(const std::string& enginePath, const std::string& configPath,
-                                const EngineStartParams& params, EngineUi* ui) {
-    ResetEngineStatus();
-    const std::vector<std::string> argv{
-        enginePath,
-        "--conf-path=" + configPath,
-        "-d",
-        params.DownloadDir,
-        // The engine ends by itself should this program die without its shutdown.
-        "--stop-with-process=" + std::to_string(::getpid()),
-    };
-    if (!LaunchEngineProcess(argv)) {
-        if (ui != nullptr) {
-            ui->ShowEngineStartFailure(EngineStartFailureText(lastError_), kEngineStartFailureCaption);
-        }
+    if (!platform::SpawnProcess(argv, stdinHandle, stdoutHandle, stderrHandle, pid, errorCode)) {
         return false;
     }
-    EnqueueUrl(params.FirstUrl);
+    pid_ = pid;
     return true;
 }
 
-bool EngineSession::IsEngineProcessAlive() {
+bool EngineProcess::PollAlive() {
     if (pid_ != 0 && !platform::IsProcessRunning(pid_)) {
         // Reaped: from now on the id may belong to anyone.
         pid_ = 0;
@@ -315,39 +221,25 @@ bool EngineSession::IsEngineProcessAlive() {
     return pid_ != 0;
 }
 
-bool EngineSession::IsEngineLost() {
-    return connected_ && (!IsEngineProcessAlive() || !IsEngineConnected());
-}
-
-bool EngineSession::IsEngineSilent() {
-    if (awaitingStatus_ && link_->replies.StatusArrival() >= awaitingSince_) {
-        awaitingStatus_ = false;
-    }
-    return connected_ && awaitingStatus_ && std::chrono::steady_clock::now() - awaitingSince_ >= kSilentEngineLimit;
-}
-
-bool EngineSession::ShutdownEngine(int timeoutMs) {
-    connected_ = false;
+bool EngineProcess::Stop(int timeoutMs) {
     const platform::ProcessId pid = pid_;
-    const bool wasRunning = IsEngineProcessAlive();
+    const bool wasRunning = PollAlive();
     if (wasRunning) {
         platform::KillProcess(pid_);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (IsEngineProcessAlive() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(kAlivePollPause);
+    if (pid_ != 0 && platform::WaitForProcessEnd(pid_, timeoutMs)) {
+        pid_ = 0;
     }
     ReleaseConsole();
-    DisconnectEngine();
-    if (IsEngineProcessAlive()) {
-        LogLine(log_, "engine pid " + std::to_string(pid) + " still running " + std::to_string(timeoutMs) +
-                          " ms after the stop; its folder stays for the next start to clean");
+    if (PollAlive()) {
+        LogLine(log_.get(), "engine pid " + std::to_string(pid) + " still running " + std::to_string(timeoutMs) +
+                                " ms after the stop; its folder stays for the next start to clean");
         return false;
     }
     if (wasRunning) {
-        LogLine(log_, "engine pid " + std::to_string(pid) + " stopped in time");
+        LogLine(log_.get(), "engine pid " + std::to_string(pid) + " stopped in time");
     } else if (pid != 0) {
-        LogLine(log_, "engine pid " + std::to_string(pid) + " had already ended");
+        LogLine(log_.get(), "engine pid " + std::to_string(pid) + " had already ended");
     }
     RemoveLaunchFolder(launchFolder_);
     launchFolder_.clear();

@@ -1,6 +1,6 @@
-// The parts of the engine's life that do not depend on a session: what a start takes, how a start failure is
-// shown, and the console channel that carries the child's standard streams. The process itself belongs to an
-// EngineSession (engine_session.h: StartEngine, LaunchEngineProcess, ShutdownEngine).
+// The engine's life: what a start takes, how a start failure is shown, the console channel that carries the
+// child's standard streams, and the engine process itself with its private launch folder (EngineProcess). The
+// session (engine_session.h) starts and stops it through StartEngine and ShutdownEngine.
 //
 // The engine's arguments are an argument vector, never a shell command, so blanks and quotes in folders are
 // safe. A start failure reaches the user only through the EngineUi the caller passes; nothing here opens a
@@ -51,15 +51,15 @@ public:
     virtual void Stop() = 0;
 };
 
-// The one console channel implementation. In pipe mode Start makes three pipes whose child ends the spawn
-// hands to the engine; otherwise the program's own standard streams are used. A reader thread drains the
-// output (in pipe mode) or the program's input, so a talkative child never blocks on a full pipe; each complete
-// line (without its "\n"; a "\r" before it stays) goes to the line sink, on the reader thread.
+// The one console channel implementation. Start makes three pipes whose child ends the spawn hands to the
+// engine. A reader thread ("morvel-console") drains the output, so a talkative child never blocks on a full
+// pipe; it sleeps in a blocking read, and each complete line (without its "\n"; a "\r" before it stays) goes to
+// the line sink, on the reader thread.
 class ConsoleInteractive final : public IInteractive {
 public:
     using LineSink = std::function<void(const std::string& line)>;
 
-    explicit ConsoleInteractive(bool pipeMode, LineSink sink = {});
+    explicit ConsoleInteractive(LineSink sink = {});
     ~ConsoleInteractive() override; // runs Stop
     ConsoleInteractive(const ConsoleInteractive&) = delete;
     ConsoleInteractive& operator=(const ConsoleInteractive&) = delete;
@@ -85,15 +85,62 @@ private:
 
     std::shared_ptr<Reader> reader_;
     LineSink sink_;
-    bool pipeMode_;
-    bool ownsPipes_ = false; // the six handles below are pipe ends of ours (never the program's own streams)
-    platform::PipeHandle inputRead_;
+    bool ownsPipes_ = false; // the six handles below are pipe ends of ours
+    platform::PipeHandle inputRead_ = platform::kInvalidPipe;
     platform::PipeHandle inputWrite_ = platform::kInvalidPipe;
     platform::PipeHandle outputRead_ = platform::kInvalidPipe;
-    platform::PipeHandle outputWrite_;
+    platform::PipeHandle outputWrite_ = platform::kInvalidPipe;
     platform::PipeHandle errorRead_ = platform::kInvalidPipe;
-    platform::PipeHandle errorWrite_;
+    platform::PipeHandle errorWrite_ = platform::kInvalidPipe;
     int lastError_ = 0;
+};
+
+class DiagnosticLog;
+
+// The engine child process of one session: its private launch folder, the spawn with its console channel,
+// whether it still runs, and the bounded stop. Owner's thread only. Only this object's own child is ever
+// signalled, by its process id.
+class EngineProcess {
+public:
+    EngineProcess() = default;
+    ~EngineProcess(); // runs Stop
+    EngineProcess(const EngineProcess&) = delete;
+    EngineProcess& operator=(const EngineProcess&) = delete;
+
+    // Where launches, stops and failures are logged; null for nowhere.
+    void SetLog(std::shared_ptr<DiagnosticLog> log) { log_ = std::move(log); }
+
+    // Makes the private folder of the next launch (see MakeLaunchFolder), after stopping the engines that ended
+    // copies of this program left running and removing their folders; the engine of a copy that still runs is
+    // never touched. Replaces the folder of an earlier launch. False with `errorCode` set when no folder could
+    // be made.
+    bool PrepareLaunchFolder(int& errorCode);
+    // The folder PrepareLaunchFolder made, empty before and after Stop removed it.
+    const std::string& LaunchFolder() const { return launchFolder_; }
+
+    // Replaces the console channel and spawns `argv` with its standard streams on the channel's pipes. False
+    // with `errorCode` set (a system error number) when the channel or the process could not be made.
+    bool Spawn(const std::vector<std::string>& argv, int& errorCode);
+
+    // Looks whether the child started last still runs. A child that has ended is reaped here and its id
+    // forgotten at once, so no later call can signal another process that was given the same id. False when
+    // none was started.
+    bool PollAlive();
+    // Process id of the running child, 0 when none (or once it was reaped).
+    platform::ProcessId Pid() const { return pid_; }
+
+    // Ends the child through its process id, waits up to `timeoutMs` for it to be gone (reaped), stops and
+    // releases the console channel and, once the child is gone, removes the launch folder. False when the child
+    // was still alive at the end of the wait (its folder then stays, for the next copy's start to clean).
+    bool Stop(int timeoutMs);
+
+private:
+    void ReleaseConsole();
+
+    std::shared_ptr<DiagnosticLog> log_;
+    std::string launchFolder_;
+    platform::ProcessId pid_ = 0;
+    std::unique_ptr<ConsoleInteractive> console_;
 };
 
 } // namespace morvel

@@ -1,5 +1,5 @@
 // Reading engine replies the forgiving way: a missing member, a value of another type or an empty array reads as
-// null or as empty text, never as an exception. Used by the status record, the receive thread and the log.
+// null or as empty text, never as an exception. Used by the status record, the connection's loop and the log.
 #pragma once
 
 #include <string>

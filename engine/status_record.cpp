@@ -1,10 +1,7 @@
-// Status record and download queue.
+// The status record: one refresh step from the published snapshot, and the record parsed from the map.
 #include "engine/status_record.h"
 
 #include "engine/json_read.h"
-
-#include "engine/engine_session.h"
-#include "platform/files.h"
 
 #include <algorithm>
 #include <charconv>
@@ -80,22 +77,6 @@ template <class Integer> void ReadNumber(std::string_view text, Integer& field) 
 
 } // namespace
 
-void EngineSession::ResetDownloadQueue() {
-    statusMap_.clear();
-    link_->queue.Reset();
-}
-
-void EngineSession::EnqueueUrl(const std::string& url, const std::string& fileName) {
-    const auto now = link_->queue.Enqueue({url, fileName.empty() ? platform::LastPathComponent(url) : fileName});
-    if (now) {
-        AddFile(*now);
-    }
-}
-
-void EngineSession::SetStatusValue(const std::string& key, const std::string& value) {
-    statusMap_[key] = value;
-}
-
 std::uint64_t ParseDecimalU64(std::string_view text) {
     std::uint64_t value = 0;
     for (const char c : text) {
@@ -107,25 +88,33 @@ std::uint64_t ParseDecimalU64(std::string_view text) {
     return value;
 }
 
-void EngineSession::RefreshStatus() {
-    auto& map = statusMap_;
+RefreshRequest RefreshStatusMap(const EngineSnapshot& snapshot, bool engineLost, const StageTable& stages,
+                                StatusMapType& map) {
     const std::uint64_t total = ParseDecimalU64(map["TotalByte"]);
-    const DownloadQueueState queue = link_->queue.BeginRefresh();
+    DownloadQueueState queue = snapshot.queue;
+    // What the loop's refresh step will do first: a new-download flag starts the figures afresh.
+    if (queue.newDownloadFlag) {
+        queue.currentFileName.clear();
+        queue.finishedBytes = 0;
+    }
 
     // An engine that died, dropped its connection or froze would otherwise leave its last figures on show
     // forever.
-    if (IsEngineLost() || IsEngineSilent()) {
+    if (engineLost || snapshot.silent) {
         map["Status"] = kEngineStatusError;
-        return;
+        return {};
     }
 
-    // One refresh late: this is the answer to the previous call's request.
-    const Json reply = TellStatus(queue.currentGid);
+    RefreshRequest request;
+    request.gid = queue.currentGid;
+    // One refresh late: the newest answer is the one to the previous refresh's request. Without a GID nothing
+    // was asked, and nothing is read.
+    const Json reply = queue.currentGid.empty() ? Json() : Json::parse(snapshot.statusReply, nullptr, false);
     const Json& result = Member(reply, "result");
     const std::string errorCode = Text(Member(result, "errorCode"));
     if (!errorCode.empty() && errorCode != "0") {
         map["Status"] = kEngineStatusError;
-        return;
+        return request;
     }
 
     std::string status = Text(Member(result, "status"));
@@ -161,61 +150,36 @@ void EngineSession::RefreshStatus() {
         map["Status"] = "";
     }
 
-    // Written before the queue steps below, so a drained queue shows one refresh later.
-    map["P2PState"] = std::to_string(kStageTable[static_cast<std::size_t>(queue.idleCount)]);
+    // Written before the loop's refresh step, so a drained queue shows one refresh later.
+    map["P2PState"] = std::to_string(stages[static_cast<std::size_t>(std::clamp(queue.idleCount, 0, kMaxDrainCount))]);
 
-    if (queue.currentFileName.empty() || (matched && status == kEngineStatusComplete)) {
-        // Normally the receive thread has handed the next file over already; this covers an announcement that
-        // never came, and counts the stages once the queue has drained.
-        const auto next = link_->queue.Advance(queue.currentGid, queue.currentFileName, completed,
-                                               static_cast<int>(kStageTable.size()) - 1);
-        if (next) {
-            AddFile(*next);
-        }
-    }
+    // Normally the loop has handed the next file over already; this covers an announcement that never came,
+    // and counts the drain once the queue is empty.
+    request.advance = queue.currentFileName.empty() || (matched && status == kEngineStatusComplete);
+    request.seenHandOver = queue.handOver;
+    request.seenFileName = queue.currentFileName;
+    request.completed = completed;
+    return request;
 }
 
-void EngineSession::ParseStatusMap() {
-    auto& record = record_;
-    const auto& map = statusMap_;
+void ParseStatusMap(const StatusMapType& map, EngineStatus& record) {
     const auto read = [&map](const char* key, auto& field) {
         const auto it = map.find(key);
         if (it != map.end()) {
             ReadNumber(it->second, field);
         }
     };
-    const auto copy = [&map](const char* key, std::string& field) {
-        const auto it = map.find(key);
-        if (it != map.end()) {
-            field = it->second;
-        }
-    };
     read("DownloadBandWidth", record.DownloadBandWidth);
-    read("UploadBandWidth", record.UploadBandWidth);
     read("IncompleteByte", record.IncompleteByte);
     read("TotalByte", record.TotalByte);
-    read("PercentageDownloaded", record.PercentageDownloaded);
     read("Percentage", record.Percentage);
-    read("VerifyPercentage", record.VerifyPercentage);
     read("P2PState", record.P2PState);
-    read("Error", record.Error);
-    read("ErrorCode", record.ErrorCode);
     if (const auto it = map.find("FileName"); it != map.end() && it->second != ":") {
         record.FileName = it->second;
     }
-    copy("ErrorFile", record.ErrorFile);
-    copy("Status", record.Status);
-    read("IsSpeedUpUser", record.IsSpeedUpUser);
-    read("SpeedUpOldBandWidth", record.SpeedUpOldBandWidth);
-    read("SpeedUpNewBandWidth", record.SpeedUpNewBandWidth);
-    read("SpeedUpSavedTime", record.SpeedUpSavedTime);
-    read("SpeedUpWorking", record.SpeedUpWorking);
-}
-
-void EngineSession::GetEngineStatus(EngineStatus& status) {
-    RefreshStatus();
-    ParseStatusMap();
-    status = record_;
+    if (const auto it = map.find("Status"); it != map.end()) {
+        record.Status = it->second;
+    }
 }
 
 } // namespace morvel

@@ -2,15 +2,18 @@
 //   "Q<url>"        EnqueueUrl(url)
 //   "T<text>"       SetStatusValue("TotalByte", text)
 //   "S<key>=<text>" SetStatusValue(key, text), so ParseStatusMap reads arbitrary map texts too
-//   "R"             GetEngineStatus (RefreshStatus, then ParseStatusMap)
-//   anything else   a message from the engine, sorted into the reply buffers as the receive thread does
-// and one GetEngineStatus follows the last line. No engine runs: requests are dropped, and the replies come
+//   "G<gid>"        the engine's answer to the current file's add request
+//   "R"             a refresh (RefreshStatusMap, the loop's refresh step on the queue, then ParseStatusMap)
+//   anything else   the newest answer to a status request
+// and one refresh follows the last line. No engine runs: the queue plays the loop's part, and the answers come
 // only from the script. Every record then goes through the controller's progress figures (speed window,
 // remaining time, speed line, progress step, bar position) as a tick shows it. Checks that the stage always comes from
 // the stage table (or is still 0).
+#include "controller/download_stages.h"
 #include "controller/progress_line.h"
-#include "engine/engine_session.h"
+#include "engine/status_record.h"
 #include "fuzz/fuzz_check.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -36,9 +39,25 @@ void ShowProgress(const morvel::EngineStatus& status, morvel::SpeedWindow& speed
     morvel::BarPosition(status.Percentage);
 }
 
-void Refresh(morvel::EngineSession& session, bool stageFromScript, bool mapFromScript, morvel::SpeedWindow& speeds) {
-    morvel::EngineStatus status;
-    session.GetEngineStatus(status);
+// The loop's side: the queue, and the newest status answer.
+struct Loop {
+    morvel::DownloadQueue queue;
+    std::string statusReply;
+    morvel::StatusMapType map;
+    morvel::EngineStatus record;
+};
+
+void Refresh(Loop& loop, bool stageFromScript, bool mapFromScript, morvel::SpeedWindow& speeds) {
+    morvel::EngineSnapshot snapshot;
+    snapshot.queue = loop.queue.State();
+    snapshot.statusReply = loop.statusReply;
+    const morvel::RefreshRequest request = morvel::RefreshStatusMap(snapshot, false, morvel::kStageTable, loop.map);
+    loop.queue.BeginRefresh();
+    if (request.advance) {
+        loop.queue.Advance(request.seenHandOver, request.seenFileName, request.completed);
+    }
+    morvel::ParseStatusMap(loop.map, loop.record);
+    const morvel::EngineStatus& status = loop.record;
     if (!mapFromScript) {
         ShowProgress(status, speeds);
     }
@@ -52,7 +71,7 @@ void Refresh(morvel::EngineSession& session, bool stageFromScript, bool mapFromS
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string script(reinterpret_cast<const char*>(data), size);
-    morvel::EngineSession session;
+    Loop loop;
     const bool stageFromScript = KeySetByScript(script, "P2PState=");
     const bool mapFromScript = KeySetByScript(script, "");
     morvel::SpeedWindow speeds;
@@ -67,26 +86,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         switch (line.front()) {
         case 'Q':
-            session.EnqueueUrl(line.substr(1));
+            loop.queue.Enqueue({line.substr(1), morvel::platform::LastPathComponent(line.substr(1))});
             break;
         case 'T':
-            session.SetStatusValue("TotalByte", line.substr(1));
+            loop.map["TotalByte"] = line.substr(1);
             break;
         case 'S': {
             const std::size_t split = line.find('=');
             if (split != std::string::npos) {
-                session.SetStatusValue(line.substr(1, split - 1), line.substr(split + 1));
+                loop.map[line.substr(1, split - 1)] = line.substr(split + 1);
             }
             break;
         }
         case 'R':
-            Refresh(session, stageFromScript, mapFromScript, speeds);
+            Refresh(loop, stageFromScript, mapFromScript, speeds);
+            break;
+        case 'G':
+            loop.queue.NoteAddedGid(loop.queue.State().handOver, line.substr(1));
             break;
         default:
-            session.SortReply(line);
+            loop.statusReply = line;
             break;
         }
     }
-    Refresh(session, stageFromScript, mapFromScript, speeds);
+    Refresh(loop, stageFromScript, mapFromScript, speeds);
     return 0;
 }

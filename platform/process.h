@@ -31,6 +31,10 @@ bool SpawnProcess(const std::vector<std::string>& argv, PipeHandle stdinHandle, 
 // does not linger as a zombie that looks alive.
 bool IsProcessRunning(ProcessId pid);
 
+// Waits up to `timeoutMs` for the process to end; true when it has (a child of ours is reaped then). Sleeps on
+// the process itself where the system allows, rather than looking again and again.
+bool WaitForProcessEnd(ProcessId pid, int timeoutMs);
+
 // Ends the process at once (SIGKILL). Returns false when it could not be signalled.
 bool KillProcess(ProcessId pid);
 

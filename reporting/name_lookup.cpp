@@ -2,6 +2,8 @@
 // that stopped waiting leaves nothing behind that the thread could touch.
 #include "reporting/name_lookup.h"
 
+#include "platform/thread_name.h"
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -41,6 +43,7 @@ bool LookupIPv4Before(const std::string& host, std::chrono::steady_clock::time_p
     auto pending = std::make_shared<PendingLookup>();
     try {
         std::thread([pending, host, lookup] {
+            platform::SetCurrentThreadName("morvel-lookup");
             std::uint32_t answer = 0;
             const bool found = lookup(host, answer);
             {

@@ -2,6 +2,8 @@
 // behind at shutdown.
 #include "reporting/report_sender.h"
 
+#include "platform/thread_name.h"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -20,6 +22,7 @@ struct ReportSender::State {
 };
 
 void ReportSender::RunWorker(const std::shared_ptr<State>& state) {
+    platform::SetCurrentThreadName("morvel-reports");
     for (;;) {
         Job job;
         {

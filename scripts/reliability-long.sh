@@ -5,7 +5,7 @@
 # one with MORVEL_RELIABILITY_SEED=<seed> MORVEL_RELIABILITY_INTERRUPTIONS=<points>.
 #
 # Usage: scripts/reliability-long.sh [rounds, default 20] [interruptions per download, default 6] [fault repeats, default 3]
-# The cases start real engines on the fixed port 6800: run nothing else that does at the same time. When
+# Every engine the cases start listens on a free port of its own, so runs do not meet on a port. When
 # MORVEL_ENGINE_LOCK names a lock file, every run holds it (flock), so cooperating runs wait for each other.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -271,6 +271,16 @@ public:
 
     ReadyState readyState() const override { return state_; }
 
+    int socketHandle() const override {
+        std::lock_guard lock(sendLock_);
+        return sockfd_;
+    }
+
+    bool hasPendingSend() const override {
+        std::lock_guard lock(sendLock_);
+        return !txbuf_.empty();
+    }
+
     void _dispatch(Callback_Imp& callable) override {
         struct CallbackAdapter : BytesCallback_Imp {
             Callback_Imp& callable;
@@ -467,7 +477,7 @@ private:
     // Changed under sendLock_, so that a frame is never queued behind the close frame.
     std::atomic<ReadyState> state_{Open};
     bool useMask_;
-    std::mutex sendLock_;
+    mutable std::mutex sendLock_;
     std::mt19937 maskRandom_; // guarded by sendLock_
     bool dispatching_ = false;
 };

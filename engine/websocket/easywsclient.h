@@ -54,6 +54,10 @@ public:
     virtual void sendPing() = 0;
     virtual void close() = 0;
     virtual ReadyState readyState() const = 0;
+    // The socket a caller may wait on for readiness before the next poll(0) (-1 once closed), and whether
+    // frames wait to be written (then wait for writability too). For a caller's own event loop.
+    virtual int socketHandle() const = 0;
+    virtual bool hasPendingSend() const = 0;
     virtual void _dispatch(Callback_Imp& callable) = 0;
     virtual void _dispatchBytes(BytesCallback_Imp& callable) = 0;
 

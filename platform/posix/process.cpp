@@ -9,14 +9,18 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <climits>
+#include <thread>
 
 extern char** environ; // NOLINT(readability-redundant-declaration)
 
@@ -114,6 +118,38 @@ bool IsProcessRunning(ProcessId pid) {
     const int fields = std::fscanf(file, "%d %*s %c", &ignoredPid, &state);
     std::fclose(file);
     return fields == 2 && state != 'Z' && state != 'X';
+}
+
+bool WaitForProcessEnd(ProcessId pid, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto left = [&deadline] {
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<long long>(ms.count(), 0));
+    };
+    if (!IsProcessRunning(pid)) {
+        return true;
+    }
+    // A pidfd becomes readable when the process ends (Linux 5.3 and later).
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) {
+        for (;;) {
+            pollfd entry{fd, POLLIN, 0};
+            const int ready = ::poll(&entry, 1, left());
+            if (ready >= 0 || errno != EINTR) {
+                break;
+            }
+        }
+        ::close(fd);
+        return !IsProcessRunning(pid);
+    }
+    // Older systems: look again now and then until the time is up.
+    while (IsProcessRunning(pid)) {
+        if (left() == 0) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, left())));
+    }
+    return true;
 }
 
 bool KillProcess(ProcessId pid) {

@@ -102,7 +102,7 @@ TEST_F(ControllerFlow, WholeDownloadEndsInTheInstaller) {
     EXPECT_EQ(opened, downloads + "/morvel_setup.exe\n" + downloads + "\n");
     ASSERT_TRUE(host->exitCode.has_value());
     EXPECT_EQ(*host->exitCode, 0);
-    EXPECT_FALSE(controller->Engine().IsEngineProcessAlive());
+    EXPECT_FALSE(controller->Engine().PollEngineProcess());
 }
 
 TEST_F(ControllerFlow, CloseInTheMiddleThenAutorunContinuesToIdenticalFiles) {
@@ -120,7 +120,7 @@ TEST_F(ControllerFlow, CloseInTheMiddleThenAutorunContinuesToIdenticalFiles) {
     EXPECT_EQ(host->messages.back().text, kCloseQuestion);
     EXPECT_EQ(host->messages.back().buttons, MessageButtons::YesNo);
     ASSERT_EQ(host->exitCode, 0);
-    EXPECT_FALSE(controller->Engine().IsEngineProcessAlive());
+    EXPECT_FALSE(controller->Engine().PollEngineProcess());
     EXPECT_NE(settingsText().find("PauseDownLoad = 1"), std::string::npos) << settingsText();
     EXPECT_TRUE(fs::exists(platform::AutostartEntryPath(LoadResourceString(IDS_WINDOW_TITLE))));
     EXPECT_EQ(countLog("/dlstat?type=22"), 1);
@@ -184,7 +184,7 @@ TEST_F(ControllerFlow, MissingPackageFileEndsWithTheFatalMessage) {
     EXPECT_EQ(host->messages[0].text, kFatalEngineText);
     EXPECT_EQ(host->messages[0].title, kNoticeTitle);
     EXPECT_EQ(host->messages[0].icon, MessageIcon::Error);
-    EXPECT_FALSE(controller->Engine().IsEngineProcessAlive());
+    EXPECT_FALSE(controller->Engine().PollEngineProcess());
     EXPECT_FALSE(host->timerRunning);
 }
 
@@ -199,7 +199,7 @@ TEST_F(ControllerFlow, EngineDeathEndsWithTheFatalMessage) {
     ASSERT_EQ(host->messages.size(), 1U);
     EXPECT_EQ(host->messages[0].text, kFatalEngineText);
     EXPECT_EQ(host->exitCode, 0);
-    EXPECT_FALSE(controller->Engine().IsEngineProcessAlive());
+    EXPECT_FALSE(controller->Engine().PollEngineProcess());
 }
 
 TEST_F(ControllerFlow, FailedFreeSpaceQueryRefusesTheSeed) {
@@ -214,10 +214,11 @@ TEST_F(ControllerFlow, FailedFreeSpaceQueryRefusesTheSeed) {
     ASSERT_EQ(texts.size(), 2U);
     EXPECT_EQ(texts[0], kSeedSpaceText);
     EXPECT_EQ(texts[1], kCloseQuestion);
-    EXPECT_TRUE(controller->Engine().UrlQueue().empty());
-    EXPECT_EQ(controller->Engine().QueueState().currentFileName, "qd_setup.exe.data"); // the seed was never handed over
+    EXPECT_TRUE(controller->Engine().Snapshot().urls.empty());
+    EXPECT_EQ(controller->Engine().Snapshot().queue.currentFileName,
+              "qd_setup.exe.data"); // the seed was never handed over
     EXPECT_FALSE(fs::exists(fs::path(downloads) / "seed.gz"));
-    EXPECT_FALSE(controller->Engine().IsEngineProcessAlive());
+    EXPECT_FALSE(controller->Engine().PollEngineProcess());
 }
 
 TEST_F(ControllerFlow, TooLittleSpaceForTheRestRefusesThePackage) {
@@ -231,7 +232,7 @@ TEST_F(ControllerFlow, TooLittleSpaceForTheRestRefusesThePackage) {
     ASSERT_EQ(texts.size(), 2U);
     EXPECT_EQ(texts[0], "磁盘空间不足，最少需要1G空间！");
     EXPECT_EQ(texts[1], kCloseQuestion);
-    EXPECT_TRUE(controller->Engine().UrlQueue().empty());
+    EXPECT_TRUE(controller->Engine().Snapshot().urls.empty());
     EXPECT_FALSE(fs::exists(fs::path(downloads) / "part0001.bin"));
 }
 
@@ -248,7 +249,7 @@ TEST_F(ControllerFlow, HostileSeedNamesAreNeverTouched) {
     controller->OnStartButton();
     std::vector<std::string> handed;
     ASSERT_TRUE(tickUntil([&] {
-        for (const std::string& url : controller->Engine().UrlQueue()) {
+        for (const std::string& url : controller->Engine().Snapshot().urls) {
             if (std::find(handed.begin(), handed.end(), url) == handed.end()) {
                 handed.push_back(url);
             }
@@ -330,7 +331,7 @@ TEST_F(ControllerFlow, StartNeedsFifteenGigabytesAndClosesWithoutAsking) {
     EXPECT_EQ(host->messages[0].text, kStartSpaceText);
     EXPECT_EQ(host->closeRequests, 1);
     EXPECT_EQ(host->exitCode, 0);
-    EXPECT_FALSE(controller->Engine().IsEngineProcessAlive());
+    EXPECT_FALSE(controller->Engine().PollEngineProcess());
     EXPECT_EQ(settingsText().find("PauseDownLoad"), std::string::npos);
 }
 
@@ -409,7 +410,7 @@ TEST_F(ControllerFlow, StoredSpeedLimitsAreInForceFromTheStart) {
 
     // Right after the start, before any tick: the engine already runs with the stored limits (in bytes per second),
     // not with its configuration file's "no limit". (The requests leave with the connection's next poll.)
-    test::EngineProbe probe(controller->Engine().Secret());
+    test::EngineProbe probe(controller->Engine().Secret(), controller->Engine().Address());
     ASSERT_TRUE(probe.open());
     EXPECT_TRUE(test::waitFor([&] { return probe.globalOption("max-overall-download-limit") == "204800"; }, 5s))
         << probe.globalOption("max-overall-download-limit");

@@ -3,6 +3,7 @@
 #include "app/shared_secret.h"
 #include "app/string_table.h"
 #include "app/working_folder.h"
+#include "controller/download_stages.h"
 #include "engine/websocket/easywsclient.h"
 #include "platform/process.h"
 
@@ -15,11 +16,12 @@ using namespace std::chrono_literals;
 
 namespace morvel::test {
 
-EngineProbe::EngineProbe(std::string secret) : secret_(std::move(secret)) {}
+EngineProbe::EngineProbe(std::string secret, EngineAddress address)
+    : secret_(std::move(secret)), address_(std::move(address)) {}
 EngineProbe::~EngineProbe() = default;
 
 bool EngineProbe::open() {
-    ws_ = easywsclient::WebSocket::openUrl(EngineRpcUrl());
+    ws_ = easywsclient::WebSocket::openUrl(EngineRpcUrl(address_));
     return ws_ && ws_->readyState() == easywsclient::WebSocket::Open;
 }
 
@@ -57,6 +59,7 @@ std::string EngineProbe::globalOption(const std::string& key) {
 }
 
 void EngineFixture::SetUp() {
+    session.SetStageTable(kStageTable);
     fs::create_directory(sandbox / "tmp");
     fs::create_directory(sandbox / "runtime");
     tmpdir.emplace("TMPDIR", (sandbox / "tmp").string());

@@ -1,7 +1,6 @@
 // A real engine for tests: a launch folder in the sandbox's runtime folder with the four unpacked files, a download
-// folder with a blank in its name, a local mirror, a fresh engine session whose StartEngine starts the engine, and a
-// second RPC connection of the test's own to ask the engine what it really did. Tests using it hold the engine_port
-// resource lock.
+// folder with a blank in its name, a local mirror, a fresh engine session on a free port of its own whose
+// StartEngine starts the engine, and a second RPC connection of the test's own to ask the engine what it really did.
 #pragma once
 
 #include "engine/engine_session.h"
@@ -34,7 +33,7 @@ public:
 // A separate JSON-RPC connection to the engine, used synchronously from the test's thread.
 class EngineProbe {
 public:
-    explicit EngineProbe(std::string secret);
+    EngineProbe(std::string secret, EngineAddress address);
     ~EngineProbe();
     EngineProbe(const EngineProbe&) = delete;
     EngineProbe& operator=(const EngineProbe&) = delete;
@@ -49,6 +48,7 @@ public:
 
 private:
     std::string secret_;
+    EngineAddress address_;
     std::unique_ptr<easywsclient::WebSocket> ws_;
     int nextId_ = 0;
 };
@@ -72,7 +72,7 @@ protected:
     std::string enginePath;
     std::string configPath;
     RecordingEngineUi ui;
-    EngineSession session;
+    EngineSession session{EngineAddress{kEngineRpcHost, FreeLoopbackPort()}};
     MirrorProcess mirror;
     std::vector<MirrorFile> files;
     std::vector<int> statesSeen; // distinct P2PState values in the order TickUntil saw them

@@ -1,4 +1,4 @@
-// The console reader thread and the receive thread, with a real engine where one is needed. These run under
+// The console reader thread and the connection's loop thread, with a real engine where one is needed. These run under
 // ThreadSanitizer too; the mirror they download from is a separate process.
 #include "app/shared_secret.h"
 #include "app/string_table.h"
@@ -22,7 +22,7 @@ TEST(ConsoleInteractive, HandsOnWholeLinesAndStopsItsReader) {
     {
         std::mutex lock;
         std::vector<std::string> lines;
-        ConsoleInteractive console(true, [&](const std::string& line) {
+        ConsoleInteractive console([&](const std::string& line) {
             std::lock_guard<std::mutex> guard(lock);
             lines.push_back(line);
         });
@@ -59,7 +59,7 @@ TEST(ConsoleInteractive, HandsOnWholeLinesAndStopsItsReader) {
     for (const int fd : {0, 1, 2}) {
         openBefore[fd] = ::fcntl(fd, F_GETFD) != -1;
     }
-    { ConsoleInteractive unused(true); }
+    { ConsoleInteractive unused; }
     for (const int fd : {0, 1, 2}) {
         EXPECT_EQ(::fcntl(fd, F_GETFD) != -1, openBefore[fd]) << fd;
     }
@@ -72,15 +72,15 @@ TEST_F(EngineThreadsTest, RequestsReachTheEngineAndShutdownLeavesNothingBehind) 
     ServePackage(8 * 1024 * 1024, 1, {"--rate", "256K"});
     ASSERT_TRUE(Start(FileUrl(files[0]))) << (ui.texts.empty() ? "" : ui.texts[0]);
     EXPECT_TRUE(ui.texts.empty());
-    EXPECT_TRUE(session.IsEngineProcessAlive());
-    // The reader and the receive thread.
+    EXPECT_TRUE(session.PollEngineProcess());
+    // The console reader and the connection's loop.
     EXPECT_EQ(ThreadCount(), baseline + 2);
 
     ASSERT_TRUE(TickUntil([](const EngineStatus& s) { return s.Status == "active"; }, 30s));
-    const std::string gid = session.QueueState().currentGid;
+    const std::string gid = session.Snapshot().queue.currentGid;
     ASSERT_FALSE(gid.empty());
 
-    EngineProbe probe(session.Secret());
+    EngineProbe probe(session.Secret(), session.Address());
     ASSERT_TRUE(probe.open());
     // The blank in the folder name did not split the argument.
     EXPECT_EQ(probe.globalOption("dir"), downloadDir.string());
@@ -99,7 +99,6 @@ TEST_F(EngineThreadsTest, RequestsReachTheEngineAndShutdownLeavesNothingBehind) 
     const std::string secret = session.Secret();
     ASSERT_TRUE(session.SetSecret("WRONG"));
     session.PauseAll();
-    session.AddUri(FileUrl(files[0]) + "?again");
     session.ChangeGlobalOption("max-overall-download-limit", "1");
     ASSERT_TRUE(session.SetSecret(secret));
     session.ChangeGlobalOption("max-overall-download-limit", "654321");
@@ -115,17 +114,14 @@ TEST_F(EngineThreadsTest, RequestsReachTheEngineAndShutdownLeavesNothingBehind) 
                                        LoadResourceString(IDS_ENGINE_FILE_NAME), session.Secret(), path));
     EXPECT_EQ(path, enginePath);
 
-    // Replacing the connection joins the old receive thread before the new one starts.
-    ASSERT_TRUE(session.ConnectEngine());
-    EXPECT_EQ(ThreadCount(), baseline + 2);
-    EXPECT_TRUE(session.IsEngineConnected());
+    EXPECT_TRUE(session.Snapshot().connected);
 
     const platform::ProcessId pid = session.EngineProcessId();
     EXPECT_TRUE(session.ShutdownEngine());
-    EXPECT_FALSE(session.IsEngineProcessAlive());
+    EXPECT_FALSE(session.PollEngineProcess());
     EXPECT_FALSE(platform::IsProcessRunning(pid));
     EXPECT_TRUE(RunningEngines(sandbox.path()).empty());
-    EXPECT_FALSE(session.IsEngineConnected());
+    EXPECT_FALSE(session.Snapshot().connected);
     EXPECT_EQ(ThreadCount(), baseline);
     // The launch folder with the configuration and its secret is gone with the engine.
     EXPECT_FALSE(fs::exists(configPath));
@@ -164,8 +160,10 @@ TEST_F(EngineThreadsTest, OnlyEnginesOfEndedCopiesAreStoppedAndShutdownStopsOnly
     ASSERT_TRUE(platform::SpawnProcess({"/bin/sleep", "60"}, platform::kInvalidPipe, platform::kInvalidPipe,
                                        platform::kInvalidPipe, alive, error));
     const fs::path runtime = sandbox / "runtime";
-    const platform::ProcessId endedCopy = SpawnCopyEngine(runtime, gone, enginePath, configPath, 6811);
-    const platform::ProcessId runningCopy = SpawnCopyEngine(runtime, alive, enginePath, configPath, 6812);
+    const int endedPort = FreeLoopbackPort();
+    const int runningPort = FreeLoopbackPort();
+    const platform::ProcessId endedCopy = SpawnCopyEngine(runtime, gone, enginePath, configPath, endedPort);
+    const platform::ProcessId runningCopy = SpawnCopyEngine(runtime, alive, enginePath, configPath, runningPort);
     // Whatever an assertion leaves behind is ended with the test.
     const std::shared_ptr<void> cleanup(nullptr, [&](void*) {
         for (const platform::ProcessId pid : {endedCopy, runningCopy, alive}) {
@@ -179,9 +177,10 @@ TEST_F(EngineThreadsTest, OnlyEnginesOfEndedCopiesAreStoppedAndShutdownStopsOnly
 
     ASSERT_TRUE(session.PrepareLaunchFolder(error));
     EXPECT_FALSE(platform::IsProcessRunning(endedCopy));
-    EXPECT_FALSE(fs::exists(runtime / ("morvel-engine-" + std::to_string(gone) + "-test6811")));
+    EXPECT_FALSE(fs::exists(runtime / ("morvel-engine-" + std::to_string(gone) + "-test" + std::to_string(endedPort))));
     EXPECT_TRUE(platform::IsProcessRunning(runningCopy));
-    EXPECT_TRUE(fs::exists(runtime / ("morvel-engine-" + std::to_string(alive) + "-test6812")));
+    EXPECT_TRUE(
+        fs::exists(runtime / ("morvel-engine-" + std::to_string(alive) + "-test" + std::to_string(runningPort))));
 
     // Our own engine, started from the new folder, is the only one shutdown stops.
     std::string path;
@@ -202,7 +201,7 @@ TEST_F(EngineThreadsTest, AReapedEngineIsForgottenAndNeverSignalledAgain) {
     const platform::ProcessId pid = session.EngineProcessId();
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(platform::KillProcess(pid));
-    EXPECT_TRUE(waitFor([&] { return !session.IsEngineProcessAlive(); }, 10s));
+    EXPECT_TRUE(waitFor([&] { return !session.PollEngineProcess(); }, 10s));
     EXPECT_EQ(session.EngineProcessId(), 0);
     EXPECT_TRUE(session.IsEngineLost());
     EXPECT_TRUE(session.ShutdownEngine());

@@ -1,7 +1,9 @@
-// The status record and the request texts, with no engine: replies are fed through SortReply as the receive
-// thread would, and RefreshStatus is stepped by hand.
+// The status record and the request texts, with no engine: the loop's snapshots are made by hand from a queue
+// and the answers, and each refresh is stepped by hand.
 #include "app/shared_secret.h"
+#include "controller/download_stages.h"
 #include "engine/engine_session.h"
+#include "platform/files.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +11,15 @@
 #include <limits>
 
 using morvel::Json;
+using morvel::kStageComplete;
+using morvel::kStageDownloading;
+using morvel::kStagePackageList;
+using morvel::kStageSeedFile;
 
 namespace {
 
-std::string ResultReply(const std::string& gid) {
-    return R"({"id":"nnnd","jsonrpc":"2.0","result":")" + gid + R"("})";
+std::string Stage(int stage) {
+    return std::to_string(stage);
 }
 
 std::string StatusReply(const std::string& gid, const std::string& path, const std::string& status,
@@ -28,10 +34,26 @@ std::string StatusReply(const std::string& gid, const std::string& path, const s
     return Json{{"id", "nnnd"}, {"jsonrpc", "2.0"}, {"result", result}}.dump();
 }
 
+// The loop's side of the refreshes, played by hand: the queue, the add answers and the newest status answer.
 class StatusRecordTest : public ::testing::Test {
 protected:
+    void Enqueue(const std::string& url) { queue.Enqueue({url, morvel::platform::LastPathComponent(url)}); }
+    morvel::EngineSnapshot Snapshot() const {
+        morvel::EngineSnapshot snapshot;
+        snapshot.queue = queue.State();
+        snapshot.statusReply = statusReply;
+        snapshot.connected = true;
+        return snapshot;
+    }
+    // One refresh, then the loop's part of it.
+    void Refresh() {
+        const morvel::RefreshRequest request = morvel::RefreshStatusMap(Snapshot(), false, morvel::kStageTable, map);
+        queue.BeginRefresh();
+        if (request.advance) {
+            queue.Advance(request.seenHandOver, request.seenFileName, request.completed);
+        }
+    }
     std::string Value(const std::string& key) {
-        const auto& map = session.StatusMap();
         const auto it = map.find(key);
         return it == map.end() ? "<none>" : it->second;
     }
@@ -39,13 +61,15 @@ protected:
     struct Step;
     void RunSteps(const std::vector<Step>& steps);
 
-    morvel::EngineSession session;
+    morvel::DownloadQueue queue;
+    std::string statusReply;
+    morvel::StatusMapType map;
 };
 
-// One refresh: the replies that arrived since the previous one, then the expected entries afterwards.
+// One refresh: the answers that arrived since the previous one, then the expected entries afterwards.
 struct StatusRecordTest::Step {
-    std::string result;                                   // a reply to addUri, or empty
-    std::string status;                                   // a reply to tellStatus, or empty
+    std::string gid;                                      // the answer to the current file's add request, or empty
+    std::string status;                                   // a status answer, or empty
     std::vector<std::pair<std::string, std::string>> map; // entries expected after the refresh
     std::string currentFileName;
 };
@@ -53,17 +77,17 @@ struct StatusRecordTest::Step {
 void StatusRecordTest::RunSteps(const std::vector<Step>& steps) {
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const Step& step = steps[i];
-        if (!step.result.empty()) {
-            session.SortReply(step.result);
+        if (!step.gid.empty()) {
+            queue.NoteAddedGid(queue.State().handOver, step.gid);
         }
         if (!step.status.empty()) {
-            session.SortReply(step.status);
+            statusReply = step.status;
         }
-        session.RefreshStatus();
+        Refresh();
         for (const auto& [key, value] : step.map) {
             EXPECT_EQ(Value(key), value) << "refresh " << i + 1 << ", key " << key;
         }
-        EXPECT_EQ(session.QueueState().currentFileName, step.currentFileName) << "refresh " << i + 1;
+        EXPECT_EQ(queue.State().currentFileName, step.currentFileName) << "refresh " << i + 1;
     }
 }
 
@@ -88,41 +112,21 @@ TEST(ParseDecimalU64, AcceptsOnlyWholeDigitTexts) {
     }
 }
 
-TEST_F(StatusRecordTest, RepliesAreSortedByPlainSubstrings) {
-    struct Case {
-        std::string message;
-        std::string status;
-        std::string result;
-    };
-    const std::string gid = ResultReply("2089b05ecca3d829");
-    const std::string status = StatusReply("g", "/d/a", "active", 1, 1);
-    const Case cases[] = {
-        {R"({"id": "nnnd", "jsonrpc": "2.0", "result": "OK"})", "", ""},
-        {gid, "", gid},
-        {status, status, gid},
-        {R"({"jsonrpc":"2.0","method":"aria2.onDownloadStart","params":[{"gid":"2089b05ecca3d829"}]})", status, gid},
-        {R"({"id":"nnnd","jsonrpc":"2.0","error":{"code":1,"message":"Unauthorized"}})", status, gid},
-        {R"({"result":"OK","status":"x"})", R"({"result":"OK","status":"x"})", gid}, // "status" wins over "OK"
-    };
-    for (const auto& c : cases) {
-        session.SortReply(c.message);
-        EXPECT_EQ(session.CopyStatusReplyBuffer(), c.status) << c.message;
-        EXPECT_EQ(session.CopyResultReplyBuffer(), c.result) << c.message;
-    }
-}
-
-TEST_F(StatusRecordTest, RequestTextsCarryTheTokenFirstAndTheFixedMembers) {
-    EXPECT_EQ(morvel::BuildRequest("aria2.pauseAll", Json::array(), "QMRTZ"),
-              R"({"id":"nnnd","jsonrpc":"2.0","method":"aria2.pauseAll","params":["token:QMRTZ"]})");
+TEST(EngineRequests, TextsCarryTheTokenFirstAndTheFixedMembers) {
+    EXPECT_EQ(morvel::BuildRequest("aria2.pauseAll", Json::array(), "QMRTZ", "morvel-7"),
+              R"({"id":"morvel-7","jsonrpc":"2.0","method":"aria2.pauseAll","params":["token:QMRTZ"]})");
     const Json option = Json::parse(morvel::BuildRequest(
-        "aria2.changeGlobalOption", Json::array({Json{{"max-overall-download-limit", "0"}}}), "QMRTZ"));
+        "aria2.changeGlobalOption", morvel::ChangeGlobalOptionParams("max-overall-download-limit", "0"), "QMRTZ", "1"));
     EXPECT_EQ(option["params"], Json::parse(R"(["token:QMRTZ", {"max-overall-download-limit": "0"}])"));
-    EXPECT_EQ(Json::parse(morvel::BuildRequest("aria2.addUri", Json::array({Json::array({"http://h/a b"})}),
-                                               "S3cret"))["params"],
+    EXPECT_EQ(Json::parse(morvel::BuildRequest("aria2.addUri", morvel::AddUriParams("http://h/a b", ""), "S3cret",
+                                               "1"))["params"],
               Json::parse(R"(["token:S3cret", ["http://h/a b"]])"));
+    EXPECT_EQ(morvel::AddUriParams("http://h/a", "b.bin")[1], Json({{"out", "b.bin"}}));
+    EXPECT_EQ(morvel::TellStatusParams("g")[1].size(), 8U);
     // Bytes that are not UTF-8 must not throw.
-    EXPECT_NE(morvel::BuildRequest("aria2.addUri", Json::array({Json::array({"http://h/\xff\xfe"})}), "S"), "");
+    EXPECT_NE(morvel::BuildRequest("aria2.addUri", morvel::AddUriParams("http://h/\xff\xfe", ""), "S", "1"), "");
     // A secret that would break the configuration line is refused and the old one stays.
+    morvel::EngineSession session;
     EXPECT_TRUE(session.SetSecret("S3cret"));
     for (const char* bad : {"", "a b", "new\nline", "\x7f"}) {
         EXPECT_FALSE(session.SetSecret(bad)) << bad;
@@ -130,33 +134,35 @@ TEST_F(StatusRecordTest, RequestTextsCarryTheTokenFirstAndTheFixedMembers) {
     EXPECT_EQ(session.Secret(), "S3cret");
 }
 
-TEST_F(StatusRecordTest, RequestsWithoutAConnectionDoNothing) {
-    EXPECT_FALSE(session.IsEngineConnected());
-    session.AddUri("http://127.0.0.1:1/x");
+TEST(EngineSession, CommandsWithoutAConnectionDoNothing) {
+    morvel::EngineSession session;
+    session.EnqueueUrl("http://127.0.0.1:1/x");
     EXPECT_TRUE(session.PauseAll());
     EXPECT_TRUE(session.UnpauseAll());
     EXPECT_TRUE(session.ChangeGlobalOption("max-overall-download-limit", "0"));
-    EXPECT_EQ(session.TellStatus(""), Json(""));
-    EXPECT_TRUE(session.TellStatus("abc").is_null()); // nothing received yet
-    session.DisconnectEngine();
+    morvel::EngineStatus status;
+    session.GetEngineStatus(status);
+    EXPECT_EQ(status.Status, "");
+    EXPECT_TRUE(session.Snapshot().urls.empty());
+    EXPECT_FALSE(session.IsEngineLost());
 }
 
 TEST_F(StatusRecordTest, FilesFollowOneAnotherWithFiguresOneRefreshLate) {
-    session.SetStatusValue("TotalByte", "200");
-    session.EnqueueUrl("http://mirror/package/a.bin");
-    session.EnqueueUrl("http://mirror/package/b.bin");
+    map["TotalByte"] = "200";
+    Enqueue("http://mirror/package/a.bin");
+    Enqueue("http://mirror/package/b.bin");
     RunSteps({
         // No replies yet: nothing matches, the first URL goes to the engine.
-        {"", "", {{"Status", ""}, {"P2PState", "5"}, {"Percentage", "<none>"}}, "a.bin"},
+        {"", "", {{"Status", ""}, {"P2PState", Stage(kStagePackageList)}, {"Percentage", "<none>"}}, "a.bin"},
         // 999 B/s truncates to 0 kB/s.
-        {ResultReply("ga"),
+        {"ga",
          StatusReply("ga", "/dl/a.bin", "active", 20, 999),
          {{"DownloadBandWidth", "0"},
           {"IncompleteByte", "180"},
           {"Percentage", "10"},
           {"FileName", "a.bin"},
           {"Status", "active"},
-          {"P2PState", "5"}},
+          {"P2PState", Stage(kStagePackageList)}},
          "a.bin"},
         // Complete: the next URL is handed over.
         {"",
@@ -164,40 +170,43 @@ TEST_F(StatusRecordTest, FilesFollowOneAnotherWithFiguresOneRefreshLate) {
          {{"DownloadBandWidth", "1"}, {"IncompleteByte", "150"}, {"Percentage", "25"}, {"Status", "complete"}},
          "b.bin"},
         // The newest reply still names the old file: no match, the figures stay.
-        {"", "", {{"Status", ""}, {"Percentage", "25"}, {"FileName", "a.bin"}, {"P2PState", "5"}}, "b.bin"},
+        {"",
+         "",
+         {{"Status", ""}, {"Percentage", "25"}, {"FileName", "a.bin"}, {"P2PState", Stage(kStagePackageList)}},
+         "b.bin"},
         // (50 + 49) / 200 = 49.5 % truncates to 49.
-        {ResultReply("gb"),
+        {"gb",
          StatusReply("gb", "/dl/b.bin", "active", 49, 0),
          {{"Percentage", "49"}, {"IncompleteByte", "101"}, {"FileName", "b.bin"}, {"Status", "active"}},
          "b.bin"},
         {"",
          StatusReply("gb", "/dl/b.bin", "complete", 150, 0),
-         {{"Percentage", "100"}, {"IncompleteByte", "0"}, {"P2PState", "5"}},
+         {{"Percentage", "100"}, {"IncompleteByte", "0"}, {"P2PState", Stage(kStagePackageList)}},
          "b.bin"},
         // Drained: the stage moves one refresh later, then once per refresh, and stays at 15.
-        {"", "", {{"P2PState", "8"}}, "b.bin"},
-        {"", "", {{"P2PState", "14"}}, "b.bin"},
-        {"", "", {{"P2PState", "15"}}, "b.bin"},
-        {"", "", {{"P2PState", "15"}}, "b.bin"},
+        {"", "", {{"P2PState", Stage(kStageSeedFile)}}, "b.bin"},
+        {"", "", {{"P2PState", Stage(kStageDownloading)}}, "b.bin"},
+        {"", "", {{"P2PState", Stage(kStageComplete)}}, "b.bin"},
+        {"", "", {{"P2PState", Stage(kStageComplete)}}, "b.bin"},
     });
-    EXPECT_TRUE(session.UrlQueue().empty());
+    EXPECT_TRUE(queue.Urls().empty());
 
     // Queuing more does not lower the stage, and the new file is handed over at once.
-    session.EnqueueUrl("http://mirror/package/c.bin");
-    RunSteps({{"", "", {{"P2PState", "15"}, {"Status", ""}}, "c.bin"}});
+    Enqueue("http://mirror/package/c.bin");
+    RunSteps({{"", "", {{"P2PState", Stage(kStageComplete)}, {"Status", ""}}, "c.bin"}});
 }
 
 TEST_F(StatusRecordTest, AnEngineErrorCodeReportsErrorAndFreezesEverythingElse) {
-    session.SetStatusValue("TotalByte", "100");
-    session.EnqueueUrl("http://mirror/a.bin");
-    session.EnqueueUrl("http://mirror/b.bin");
+    map["TotalByte"] = "100";
+    Enqueue("http://mirror/a.bin");
+    Enqueue("http://mirror/b.bin");
     RunSteps({
         {"", "", {}, "a.bin"},
-        {ResultReply("ga"), StatusReply("ga", "/dl/a.bin", "active", 10, 0, ""), {{"Percentage", "10"}}, "a.bin"},
+        {"ga", StatusReply("ga", "/dl/a.bin", "active", 10, 0, ""), {{"Percentage", "10"}}, "a.bin"},
         // Even a "complete" status does not advance the queue while an error code is set.
         {"",
          StatusReply("ga", "/dl/a.bin", "complete", 100, 0, "3"),
-         {{"Status", "error"}, {"Percentage", "10"}, {"P2PState", "5"}},
+         {{"Status", "error"}, {"Percentage", "10"}, {"P2PState", Stage(kStagePackageList)}},
          "a.bin"},
         {"",
          StatusReply("ga", "/dl/a.bin", "active", 30, 0, "0"),
@@ -205,23 +214,25 @@ TEST_F(StatusRecordTest, AnEngineErrorCodeReportsErrorAndFreezesEverythingElse) 
          "a.bin"},
     });
     morvel::EngineStatus status;
-    session.SortReply(StatusReply("ga", "/dl/a.bin", "error", 30, 0, "22"));
-    session.GetEngineStatus(status);
+    statusReply = StatusReply("ga", "/dl/a.bin", "error", 30, 0, "22");
+    Refresh();
+    morvel::ParseStatusMap(map, status);
     EXPECT_EQ(status.Status, "error");
     EXPECT_EQ(status.Percentage, 30.0F);
     EXPECT_EQ(status.FileName, "a.bin");
 }
 
-TEST_F(StatusRecordTest, ParseStatusMapReadsLeadingNumbersAndIgnoresTheColonFileName) {
-    session.SetStatusValue("FileName", "first.bin");
-    session.SetStatusValue("Percentage", " 42.9xyz");
-    session.SetStatusValue("P2PState", "14");
-    session.SetStatusValue("DownloadBandWidth", "abc");
-    session.SetStatusValue("TotalByte", "18446744073709551615");
-    session.SetStatusValue("IncompleteByte", "-5"); // a total set too small
-    session.SetStatusValue("Status", "active");
-    session.ParseStatusMap();
-    auto record = session.CurrentEngineStatus();
+TEST(StatusMap, ParseStatusMapReadsLeadingNumbersAndIgnoresTheColonFileName) {
+    morvel::StatusMapType map{{"FileName", "first.bin"},
+                              {"Percentage", " 42.9xyz"},
+                              {"P2PState", "14"},
+                              {"DownloadBandWidth", "abc"},
+                              {"TotalByte", "18446744073709551615"},
+                              {"IncompleteByte", "-5"}, // a total set too small
+                              {"Status", "active"},
+                              {"UploadBandWidth", "9"}}; // a key nothing writes is not read
+    morvel::EngineStatus record;
+    morvel::ParseStatusMap(map, record);
     EXPECT_EQ(record.FileName, "first.bin");
     EXPECT_FLOAT_EQ(record.Percentage, 42.9F);
     EXPECT_EQ(record.P2PState, 14);
@@ -229,37 +240,32 @@ TEST_F(StatusRecordTest, ParseStatusMapReadsLeadingNumbersAndIgnoresTheColonFile
     EXPECT_EQ(record.TotalByte, std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ(record.IncompleteByte, 0U);
     EXPECT_EQ(record.Status, "active");
+    EXPECT_EQ(record.UploadBandWidth, 0.0F);
 
-    session.SetStatusValue("FileName", ":");
-    session.SetStatusValue("DownloadBandWidth", "7");
-    session.SetStatusValue("Percentage", "n/a");
-    session.ParseStatusMap();
-    record = session.CurrentEngineStatus();
+    map["FileName"] = ":";
+    map["DownloadBandWidth"] = "7";
+    map["Percentage"] = "n/a";
+    morvel::ParseStatusMap(map, record);
     EXPECT_EQ(record.FileName, "first.bin");
     EXPECT_EQ(record.DownloadBandWidth, 7.0F);
     EXPECT_FLOAT_EQ(record.Percentage, 42.9F);
-    EXPECT_EQ(record.UploadBandWidth, 0.0F); // never written
-
-    session.ResetEngineStatus();
-    record = session.CurrentEngineStatus();
-    EXPECT_EQ(record.FileName, "");
-    EXPECT_EQ(record.P2PState, 0);
 }
 
-// Status replies found by fuzz_status_record that once broke the status refresh: one URL handed to a fresh
-// session with `totalByte` as the announced total, `statusReply` arriving as the answer to the first status
-// request, and the record two refreshes later.
+// Status replies found by fuzz_status_record that once broke the status refresh: one file handed over with
+// `totalByte` as the announced total, `statusReply` the answer to the first status request, and the record of
+// the refreshes that read it.
 morvel::EngineStatus RunOneFile(const std::string& totalByte, const std::string& statusReply) {
-    morvel::EngineSession session;
-    session.EnqueueUrl("http://127.0.0.1:18765/pkg1.bin");
-    session.SetStatusValue("TotalByte", totalByte);
+    morvel::EngineSnapshot snapshot;
+    snapshot.queue.currentFileName = "pkg1.bin";
+    snapshot.queue.currentGid = "add4ae4397a70a84";
+    snapshot.queue.handOver = 1;
+    snapshot.statusReply = statusReply;
+    morvel::StatusMapType map{{"TotalByte", totalByte}};
     morvel::EngineStatus status;
-    session.GetEngineStatus(status); // hands the URL to the engine
-    session.SortReply(R"({"id":"nnnd","jsonrpc":"2.0","result":"add4ae4397a70a84"})");
-    session.GetEngineStatus(status); // sends the first status request
-    session.SortReply(statusReply);
-    session.GetEngineStatus(status);
-    session.GetEngineStatus(status);
+    for (int i = 0; i < 2; ++i) {
+        morvel::RefreshStatusMap(snapshot, false, morvel::kStageTable, map);
+        morvel::ParseStatusMap(map, status);
+    }
     return status;
 }
 

@@ -320,11 +320,11 @@ TEST_F(BadDocuments, SeedWithAHundredThousandNamesIsQueuedAndClosable) {
     server.set("/seed.gz", Gzip(text));
     // Files follow one another without waiting for a tick, so the third may already have gone by.
     runUntil([&] {
-        const std::string current = controller->Engine().QueueState().currentFileName;
+        const std::string current = controller->Engine().Snapshot().queue.currentFileName;
         return current.starts_with("f") && current >= "f000003.bin";
     });
     ASSERT_FALSE(host->exitCode.has_value()) << ::testing::PrintToString(host->messageTexts());
-    const std::size_t queued = controller->Engine().UrlQueue().size();
+    const std::size_t queued = controller->Engine().Snapshot().urls.size();
     EXPECT_LE(queued, 100000U - 3U);
     EXPECT_GT(queued, 90000U);
     EXPECT_LT(longestCall, 20s);
@@ -416,43 +416,27 @@ TEST(BadEngineReplies, MalformedStatusRepliesChangeNothingTheyShouldNot) {
     };
     for (const std::string& reply : replies) {
         SCOPED_TRACE(reply.substr(0, 80));
-        EngineSession session;
-        session.SetStatusValue("TotalByte", "100");
-        session.EnqueueUrl("http://mirror/a.bin");
+        // The loop has handed a.bin over and its add answer named g1; `reply` is the newest status answer.
+        EngineSnapshot snapshot;
+        snapshot.queue.currentFileName = "a.bin";
+        snapshot.queue.currentGid = "g1";
+        snapshot.queue.handOver = 1;
+        snapshot.statusReply = reply;
+        StatusMapType map{{"TotalByte", "100"}};
         EngineStatus status;
-        session.GetEngineStatus(status); // hands the URL over
-        session.SortReply(R"({"id":"nnnd","jsonrpc":"2.0","result":"g1"})");
-        session.GetEngineStatus(status); // asks for its status
-        session.SortReply(reply);
         for (int i = 0; i < 3; ++i) {
-            session.GetEngineStatus(status);
+            const RefreshRequest request = RefreshStatusMap(snapshot, false, kStageTable, map);
+            EXPECT_FALSE(request.advance);
+            ParseStatusMap(map, status);
         }
         EXPECT_EQ(status.Status, "");
-        EXPECT_EQ(status.P2PState, 5);
-        EXPECT_EQ(session.QueueState().currentFileName, "a.bin");
-        EXPECT_EQ(session.QueueState().idleCount, 0);
+        EXPECT_EQ(status.P2PState, kStagePackageList);
         EXPECT_GE(status.Percentage, 0.0F);
         EXPECT_LE(status.Percentage, 100.0F);
     }
 }
 
-// A result reply that is not a GID (wrong type, not JSON) gives no status request at all and no progress.
-TEST(BadEngineReplies, MalformedAddRepliesGiveNoGid) {
-    for (const std::string& reply : {std::string(R"({"result":{"gid":1}})"), std::string(R"({"result":[1,2]})"),
-                                     std::string("result \x01\x02 garbage"),
-                                     R"({"result":)" + std::string(100000, '[') + std::string(100000, ']') + "}"}) {
-        SCOPED_TRACE(reply.substr(0, 80));
-        EngineSession session;
-        session.EnqueueUrl("http://mirror/a.bin");
-        EngineStatus status;
-        session.GetEngineStatus(status);
-        session.SortReply(reply);
-        session.GetEngineStatus(status);
-        EXPECT_EQ(session.QueueState().currentGid, "");
-        EXPECT_EQ(status.Status, "");
-        EXPECT_EQ(session.QueueState().currentFileName, "a.bin");
-    }
-}
+// Malformed add answers: see EngineLinkTest.MalformedAddAnswersGiveNoGid, against a scripted engine peer.
 
 } // namespace
 } // namespace morvel::test

@@ -75,7 +75,7 @@ TEST_F(FullDisk, EngineErrorReachesTheUserAndTheSettingsFileSurvives) {
     pressStart();
     ASSERT_TRUE(tickUntil(
         [&] { return host->exitCode.has_value() || controller->Mode() == ControllerMode::ReadyToInstall; }, 60s))
-        << "line " << host->statusText << "; engine said " << controller->Engine().CopyStatusReplyBuffer();
+        << "line " << host->statusText << "; engine said " << controller->Engine().Snapshot().statusReply;
     EXPECT_EQ(host->messageTexts(), std::vector<std::string>{kFatalEngineText})
         << "mode " << static_cast<int>(controller->Mode()) << "; " << fatalContext;
     expectNoEngineLeft();

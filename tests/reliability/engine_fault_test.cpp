@@ -43,6 +43,7 @@ public:
         output_ = output;
         std::vector<std::string> argv{(toolsDir() / "headless" / "morvel-headless").string()};
         argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), {"--engine-port", std::to_string(port)});
         const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         int error = 0;
@@ -70,6 +71,8 @@ public:
     }
 
     int exitStatus() const { return status_; }
+    // The port its engine listens on: a free one of its own.
+    const int port = FreeLoopbackPort();
     std::string output() const { return readFile(output_); }
 
 private:
@@ -121,13 +124,13 @@ public:
     }
 
     // False when the port cannot be had (another engine holds it right now).
-    bool listen() {
+    bool listen(int port) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int yes = 1;
         ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(kEngineRpcPort));
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 8) != 0) {
             ::close(fd_);
@@ -178,18 +181,17 @@ private:
     std::atomic<std::size_t> bytes_{0};
 };
 
-// Another program holds port 6800: the user sees "启动下载器内核进程失败, 错误码: 98" titled "错误"; no request (and
-// so no secret) reaches that program; the window keeps ticking to the end of the stage table and closes
-// normally.
+// Another program holds the engine's port: the user sees "启动下载器内核进程失败, 错误码: 98" titled "错误"; no request
+// (and so no secret) reaches that program; the window keeps ticking to the end of the stage table and closes normally.
 TEST_F(EngineFaults, PortHeldByAnotherProgramShowsTheStartFailureAndNothingHangs) {
     startMirror(kMiB, 1);
     const Snapshot before = snapshot();
+    // Listening before the controller exists, so its thread is counted in the threads the test began with.
     PortSquatter squatter;
-    // Another suite's engine may still be going away.
-    if (!waitFor([&] { return squatter.listen(); }, 20s)) {
-        GTEST_SKIP() << "port " << kEngineRpcPort << " stays taken by another program; cannot place the squatter";
-    }
+    const int port = FreeLoopbackPort();
+    ASSERT_TRUE(squatter.listen(port));
     initWithDownloadFolder();
+    controller->Engine().SetAddress(EngineAddress{kEngineRpcHost, port});
     pressStart();
     ASSERT_EQ(host->messages.size(), 1U);
     EXPECT_EQ(host->messages[0].text, "启动下载器内核进程失败, 错误码: " + std::to_string(EADDRINUSE));
@@ -218,8 +220,8 @@ TEST_F(EngineFaults, PortHeldByAnotherProgramShowsTheStartFailureAndNothingHangs
 
 // One JSON-RPC call over a connection of the test's own, sent as a web page in the user's browser would (with a
 // foreign Origin). The whole reply, or null when none came.
-Json CallEngine(const std::string& secret, const std::string& method) {
-    auto ws = easywsclient::WebSocket::openUrl(EngineRpcUrl(), "http://attacker.example");
+Json CallEngine(const EngineAddress& address, const std::string& secret, const std::string& method) {
+    auto ws = easywsclient::WebSocket::openUrl(EngineRpcUrl(address), "http://attacker.example");
     if (!ws) {
         return {};
     }
@@ -281,10 +283,11 @@ TEST_F(EngineFaults, NobodyElseCanDriveTheEngineAndEveryLaunchHasItsOwnSecret) {
 
         for (const std::string& stranger : {std::string("QMRTZ"), std::string()}) {
             // Refused with an error or not answered at all; never a result.
-            const Json refused = CallEngine(stranger, "aria2.getGlobalStat");
+            const Json refused = CallEngine(controller->Engine().Address(), stranger, "aria2.getGlobalStat");
             EXPECT_FALSE(refused.is_object() && refused.contains("result")) << refused.dump();
         }
-        EXPECT_TRUE(CallEngine(secret, "aria2.getGlobalStat").contains("result")); // the probe itself works
+        EXPECT_TRUE(CallEngine(controller->Engine().Address(), secret, "aria2.getGlobalStat")
+                        .contains("result")); // the probe itself works
         closeAnsweringYes();
         EXPECT_FALSE(fs::exists(folder)); // the configuration with its secret went with the engine
         expectNoEngineLeft();
@@ -305,6 +308,8 @@ TEST_F(EngineFaults, ASecondCopyShowsTheStartFailureAndTheFirstCompletes) {
     const std::string second = (sandbox / "second").string();
     fs::create_directories(second);
     makeController(false);
+    // The copies share the program's one engine port.
+    controller->Engine().SetAddress(EngineAddress{kEngineRpcHost, first.port});
     controller->OnInitDialog();
     host->SetFolderEditText(second);
     pressStart();

@@ -89,7 +89,7 @@ protected:
             // The first tick after the next file was handed over: the one before has completed. Files follow one
             // another without waiting for a tick (and a resumed start runs through those already on disk), so
             // the tick may find a later file current.
-            const std::string current = controller->Engine().QueueState().currentFileName;
+            const std::string current = controller->Engine().Snapshot().queue.currentFileName;
             const auto at =
                 std::find_if(files.begin(), files.end(), [&](const MirrorFile& file) { return file.name == current; });
             return status.P2PState == 14 && at != files.end() && at - files.begin() >= point.value;

@@ -15,6 +15,19 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kLogTailLines = 60;
 
+// The names of this process's threads, for a failure message.
+std::string ThreadNames() {
+    std::string names;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::string name = readFile(task.path() / "comm");
+        if (!name.empty() && name.back() == '\n') {
+            name.pop_back();
+        }
+        names += " " + name;
+    }
+    return names;
+}
+
 std::chrono::milliseconds timed(const std::function<void()>& fn) {
     const auto start = std::chrono::steady_clock::now();
     fn();
@@ -92,13 +105,15 @@ void ControllerWorld::makeController(bool autostart) {
     }
     host = std::make_unique<FakeHost>();
     controller = std::make_unique<DownloadController>(*host, system, autostart, diagnosticLog.get());
+    // An engine port of its own, so no test waits for another's engine.
+    controller->Engine().SetAddress(EngineAddress{kEngineRpcHost, FreeLoopbackPort()});
     host->onClose = [this] { controller->OnClose(); };
     host->onFolderEditChanged = [this](const std::string& text) { controller->OnFolderEditChanged(text); };
     // What the engine said when the fatal message came up, for the failure output.
     host->whileMessageOpen = [this](const MessageBoxRequest& request) {
         if (request.text == kFatalEngineText) {
             fatalContext = std::string("engine lost: ") + (controller->Engine().IsEngineLost() ? "yes" : "no") +
-                           ", last status reply: " + controller->Engine().CopyStatusReplyBuffer();
+                           ", last status reply: " + controller->Engine().Snapshot().statusReply;
         }
     };
 }
@@ -168,14 +183,14 @@ std::vector<int> ControllerWorld::ourEngineProcesses() const {
 
 void ControllerWorld::expectNoEngineLeft() {
     if (controller) {
-        EXPECT_FALSE(controller->Engine().IsEngineProcessAlive());
+        EXPECT_FALSE(controller->Engine().PollEngineProcess());
     }
     EXPECT_TRUE(waitFor([&] { return ourEngineProcesses().empty(); }, 10s))
         << "engine processes left: " << ourEngineProcesses().size();
     if (threadBaseline) {
-        // The receive thread and the console reader are gone too.
+        // The engine loop and the console reader are gone too.
         EXPECT_TRUE(waitFor([&] { return ThreadCount() <= *threadBaseline; }, 10s))
-            << ThreadCount() << " threads, " << *threadBaseline << " before the first start";
+            << ThreadCount() << " threads, " << *threadBaseline << " before the first start:" << ThreadNames();
     }
 }
 

@@ -68,7 +68,7 @@ protected:
     // the engine, no renamed copies.
     void expectDownloadFolderHoldsOnlyThePackage();
     // No engine process started from this sandbox runs any more, the controller's session holds none, and this
-    // process has no more threads than before its first controller (no receive thread, no console reader).
+    // process has no more threads than before its first controller (no engine loop, no console reader).
     void expectNoEngineLeft();
     // Compared with `before`, nothing outside the download folder, the mirror's root and the test's own "work" folder
     // was removed, and what was

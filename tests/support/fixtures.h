@@ -58,6 +58,9 @@ private:
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
+// A loopback TCP port nobody listens on right now (the system's pick), for an engine or a scripted peer.
+int FreeLoopbackPort();
+
 // Directory of the built helper programs (the local mirror and friends).
 std::filesystem::path toolsDir();
 

@@ -45,11 +45,17 @@ std::string TestPeer::url(const std::string& rest) const {
 }
 
 bool TestPeer::accept() {
+    closeConnection();
     if (!waitReadable(listener_)) {
         return false;
     }
     connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     return connection_ >= 0;
+}
+
+bool TestPeer::readable(int timeoutMs) {
+    pollfd pfd{connection_, POLLIN, 0};
+    return connection_ >= 0 && ::poll(&pfd, 1, timeoutMs) == 1;
 }
 
 std::string TestPeer::readRequest() {

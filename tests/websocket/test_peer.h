@@ -25,8 +25,9 @@ public:
     int port() const { return port_; }
     std::string url(const std::string& rest = "/jsonrpc") const;
 
-    bool accept();             // waits a generous while for the client
-    std::string readRequest(); // up to and including the empty line
+    bool accept();                // waits a generous while for the client (a previous connection is closed)
+    bool readable(int timeoutMs); // whether the client sent something (or closed) within the time
+    std::string readRequest();    // up to and including the empty line
     void write(const std::string& bytes);
     bool readExact(std::size_t count, std::string& out); // false on end of stream or timeout
     bool atEndOfStream();                                // true once the client has closed its side

@@ -4,17 +4,26 @@
 // diagnostic log in its usual place ($XDG_STATE_HOME/morvel/morvel.log), like the window.
 //
 //   morvel-headless [--folder DIR] [--autorun] [--answer yes|no] [--install] [--close-at-percent N]
-//                   [--assume-free-gb N] [--timeout SECONDS]
+//                   [--assume-free-gb N] [--timeout SECONDS] [--control] [--engine-port N]
+//
+// --engine-port gives the engine another port than the program's 6800 (tests give each program a free one).
+// With --control the start button is not pressed at start-up; each SIGUSR1 presses it (start, pause, resume),
+// as the wake-up benchmark does. Between ticks the program sleeps in sigtimedwait, and with the status timer
+// stopped (idle, paused) it sleeps until a signal or the --timeout comes.
 //
 // Exit status: the controller's own exit code (0) when it ends the program; 1 when the download could not
 // start; 2 on --timeout; 64 on a usage error.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <ctime>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <pthread.h>
 #include <string>
 #include <thread>
 
@@ -32,11 +41,7 @@ using morvel::MessageButtons;
 
 constexpr auto kTickPeriod = std::chrono::milliseconds(500);
 
-std::atomic<bool> gInterrupted{false};
-
-extern "C" void OnSignal(int) {
-    gInterrupted = true;
-}
+bool gInterrupted = false;
 
 const char* ModeName(ControllerMode mode) {
     switch (mode) {
@@ -142,7 +147,8 @@ public:
 int Usage(const char* problem) {
     std::fprintf(stderr,
                  "morvel-headless: %s\nusage: morvel-headless [--folder DIR] [--autorun] [--answer yes|no] "
-                 "[--install] [--close-at-percent N] [--assume-free-gb N] [--timeout SECONDS]\n",
+                 "[--install] [--close-at-percent N] [--assume-free-gb N] [--timeout SECONDS] [--control] "
+                 "[--engine-port N]\n",
                  problem);
     return 64;
 }
@@ -162,6 +168,8 @@ int main(int argc, char** argv) {
     bool install = false;
     long closeAtPercent = -1;
     long timeoutSeconds = 0;
+    bool control = false;
+    long enginePort = 0;
     HeadlessSystem system;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -169,6 +177,8 @@ int main(int argc, char** argv) {
         long number = 0;
         if (arg == "--autorun" || arg == "autorun") {
             autorun = true;
+        } else if (arg == "--control") {
+            control = true;
         } else if (arg == "--install") {
             install = true;
         } else if (arg == "--folder" && hasValue) {
@@ -185,6 +195,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--assume-free-gb" && hasValue && ParseNumber(argv[i + 1], number)) {
             system.assumedFreeBytes = static_cast<std::uint64_t>(number) << 30;
             ++i;
+        } else if (arg == "--engine-port" && hasValue && ParseNumber(argv[i + 1], number) && number > 0 &&
+                   number < 65536) {
+            enginePort = number;
+            ++i;
         } else if (arg == "--timeout" && hasValue && ParseNumber(argv[i + 1], number)) {
             timeoutSeconds = number;
             ++i;
@@ -193,34 +207,75 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    // Taken with sigtimedwait by the main loop; blocked before any thread starts, so every thread inherits it.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     // Declared before the controller, so it outlives the engine session's last lines.
     morvel::DiagnosticLog log(morvel::DiagnosticLog::DefaultFolder());
     ConsoleHost host(answerYes);
     morvel::DownloadController controller(host, system, autorun, &log);
     host.controller = &controller;
+    if (enginePort != 0) {
+        controller.Engine().SetAddress(morvel::EngineAddress{morvel::kEngineRpcHost, static_cast<int>(enginePort)});
+    }
     controller.OnInitDialog();
     if (!autorun) {
         if (folder) {
             host.SetFolderEditText(*folder);
         }
-        controller.OnStartButton();
+        if (!control) {
+            controller.OnStartButton();
+        }
     }
     if (host.exitCode) {
         return *host.exitCode;
     }
-    if (controller.Mode() == ControllerMode::Idle) {
+    if (!control && controller.Mode() == ControllerMode::Idle) {
         std::printf("not started\n");
         return 1;
     }
 
     const auto started = std::chrono::steady_clock::now();
+    const auto deadline = timeoutSeconds > 0 ? started + std::chrono::seconds(timeoutSeconds)
+                                             : std::chrono::steady_clock::time_point::max();
     auto next = started + kTickPeriod;
+    bool ticking = false;
     while (!host.exitCode) {
-        std::this_thread::sleep_until(next);
-        next += kTickPeriod;
+        // Sleeps until the next tick while the timer runs, else until a signal or the deadline.
+        if (host.timerRunning && !ticking) {
+            next = std::chrono::steady_clock::now() + kTickPeriod;
+        }
+        ticking = host.timerRunning;
+        const auto wakeAt = std::min(ticking ? next : std::chrono::steady_clock::time_point::max(), deadline);
+        int signal = -1;
+        if (wakeAt == std::chrono::steady_clock::time_point::max()) {
+            signal = sigwaitinfo(&signals, nullptr);
+        } else {
+            const auto left =
+                std::max(wakeAt - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{});
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+            const timespec wait{
+                static_cast<time_t>(seconds.count()),
+                static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
+            signal = sigtimedwait(&signals, nullptr, &wait);
+        }
+        if (signal == SIGUSR1) {
+            controller.OnStartButton();
+            continue;
+        }
+        if (signal == SIGINT || signal == SIGTERM) {
+            gInterrupted = true;
+        } else if (std::chrono::steady_clock::now() < std::min(ticking ? next : deadline, deadline)) {
+            continue; // woken early (an interruption by another signal)
+        }
+        if (ticking && std::chrono::steady_clock::now() >= next) {
+            next += kTickPeriod;
+        }
         if (gInterrupted || (timeoutSeconds > 0 &&
                              std::chrono::steady_clock::now() - started >= std::chrono::seconds(timeoutSeconds))) {
             const bool timedOut = !gInterrupted;
@@ -232,7 +287,7 @@ int main(int argc, char** argv) {
             gInterrupted = false; // the close question was answered no
             continue;
         }
-        if (host.timerRunning) {
+        if (host.timerRunning && ticking) {
             controller.OnStatusTick();
         }
         if (host.exitCode) {

@@ -1,0 +1,257 @@
+// The loop thread's side of one launch: the queue over the connection, and the published snapshot.
+#include "engine/engine_link.h"
+
+#include "engine/json_read.h"
+#include "engine/status_record.h"
+
+#include <algorithm>
+#include <future>
+
+namespace morvel {
+namespace {
+
+using json_read::First;
+using json_read::Member;
+using json_read::Text;
+
+constexpr const char* kDownloadComplete = "aria2.onDownloadComplete";
+constexpr const char* kStatusComplete = "complete";
+// Completions of downloads the queue does not know yet, kept for an add answer still on its way.
+constexpr std::size_t kMaxEarlyCompletions = 16;
+
+} // namespace
+
+EngineLink::EngineLink(EngineAddress address, std::string secret)
+    : connection_(std::move(address), std::move(secret)) {}
+
+EngineLink::~EngineLink() {
+    DisconnectEngine();
+}
+
+bool EngineLink::ConnectEngine(const std::function<bool()>& keepTrying, int* errorCode) {
+    {
+        std::lock_guard<std::mutex> guard(publishLock_);
+        published_.connected = true;
+    }
+    if (!connection_.Open(*this, keepTrying, errorCode)) {
+        std::lock_guard<std::mutex> guard(publishLock_);
+        published_.connected = false;
+        return false;
+    }
+    return true;
+}
+
+void EngineLink::DisconnectEngine() {
+    connection_.Close();
+}
+
+void EngineLink::SetSecret(std::string secret) {
+    Run([this, secret = std::move(secret)]() mutable { connection_.SetSecret(std::move(secret)); });
+}
+
+void EngineLink::EnqueueUrl(QueuedFile file) {
+    Run([this, file = std::move(file)]() mutable { HandOver(queue_.Enqueue(std::move(file))); });
+}
+
+void EngineLink::PauseAll() {
+    Run([this] {
+        queue_.Pause();
+        // Nothing is asked while paused: a request left unanswered now says nothing about the engine later.
+        awaitingStatus_ = false;
+        silent_ = false;
+        connection_.Call("aria2.pauseAll", Json::array(), {});
+    });
+}
+
+void EngineLink::UnpauseAll() {
+    Run([this] {
+        // The engine takes the unpause first, so a file handed over now starts at once.
+        connection_.Call("aria2.unpauseAll", Json::array(), {});
+        HandOver(queue_.Resume());
+    });
+}
+
+void EngineLink::ChangeGlobalOption(const std::string& key, const std::string& value) {
+    Run([this, params = ChangeGlobalOptionParams(key, value)] {
+        connection_.Call("aria2.changeGlobalOption", params, {});
+    });
+}
+
+void EngineLink::AddUri(const std::string& url, const std::string& fileName) {
+    Run([this, params = AddUriParams(url, fileName)] { connection_.Call("aria2.addUri", params, {}); });
+}
+
+void EngineLink::Refresh(RefreshRequest request) {
+    Run([this, request = std::move(request)] {
+        queue_.BeginRefresh();
+        if (request.advance) {
+            HandOver(queue_.Advance(request.seenHandOver, request.seenFileName, request.completed));
+        }
+        TellStatus(request.gid);
+    });
+}
+
+void EngineLink::TellStatus(const std::string& gid) {
+    if (gid.empty()) {
+        return;
+    }
+    if (!awaitingStatus_) {
+        awaitingStatus_ = true;
+        awaitingSince_ = EngineConnection::Clock::now();
+    }
+    const std::uint64_t sequence = ++statusRequests_;
+    connection_.Call(
+        "aria2.tellStatus", TellStatusParams(gid),
+        [this, sequence](const Json* answer, const std::string& text) { NoteStatusAnswer(sequence, answer, text); });
+}
+
+std::string EngineLink::QueryEngineVersion(std::chrono::milliseconds wait) {
+    auto promise = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> version = promise->get_future();
+    const bool posted = connection_.Post([this, promise] {
+        connection_.Call("aria2.getVersion", Json::array(), [promise](const Json* answer, const std::string&) {
+            promise->set_value(answer != nullptr ? Text(Member(Member(*answer, "result"), "version")) : std::string());
+        });
+    });
+    if (!posted || version.wait_for(wait) != std::future_status::ready) {
+        return {};
+    }
+    return version.get();
+}
+
+void EngineLink::Run(std::function<void()> work) {
+    if (connection_.Post(work)) {
+        return;
+    }
+    // No loop runs (never connected, or the engine has gone): once it is surely over, the work is done here,
+    // its requests going nowhere, so the queue and the drain count still step as they would.
+    connection_.Close();
+    work();
+    Publish(false);
+}
+
+EngineSnapshot EngineLink::Snapshot() const {
+    std::lock_guard<std::mutex> guard(publishLock_);
+    return published_;
+}
+
+std::vector<QueueEvent> EngineLink::TakeQueueEvents() {
+    std::lock_guard<std::mutex> guard(publishLock_);
+    return std::exchange(events_, {});
+}
+
+// ---- loop thread ----
+
+void EngineLink::HandOver(std::optional<QueuedFile> file) {
+    if (!file) {
+        return;
+    }
+    const std::uint64_t handOver = queue_.State().handOver;
+    connection_.Call("aria2.addUri", AddUriParams(file->url, file->fileName),
+                     [this, handOver](const Json* answer, const std::string&) {
+                         if (answer == nullptr) {
+                             return;
+                         }
+                         const std::string gid = Text(Member(*answer, "result"));
+                         queue_.NoteAddedGid(handOver, gid);
+                         const auto early = std::find(earlyCompletions_.begin(), earlyCompletions_.end(), gid);
+                         if (!gid.empty() && early != earlyCompletions_.end()) {
+                             earlyCompletions_.erase(early);
+                             AskWhetherComplete(gid);
+                         }
+                     });
+}
+
+void EngineLink::AskWhetherComplete(const std::string& gid) {
+    // The announcement carries only the GID; the completed length comes with the answer.
+    const Json keys = Json::array({"gid", "status", "completedLength"});
+    connection_.Call("aria2.tellStatus", Json::array({gid, keys}), [this](const Json* answer, const std::string&) {
+        if (answer == nullptr) {
+            return;
+        }
+        const Json& result = Member(*answer, "result");
+        if (Text(Member(result, "status")) == kStatusComplete) {
+            HandOver(queue_.OnComplete(Text(Member(result, "gid")),
+                                       ParseDecimalU64(Text(Member(result, "completedLength")))));
+        }
+    });
+}
+
+void EngineLink::NoteStatusAnswer(std::uint64_t sequence, const Json* answer, const std::string& text) {
+    if (answer == nullptr) {
+        return;
+    }
+    awaitingStatus_ = false;
+    silent_ = false;
+    if (sequence > statusShown_) {
+        statusShown_ = sequence;
+        statusReply_ = text;
+    }
+    // Should the announcement never come, the answer says so as well.
+    const Json& result = Member(*answer, "result");
+    if (Text(Member(result, "status")) == kStatusComplete) {
+        HandOver(
+            queue_.OnComplete(Text(Member(result, "gid")), ParseDecimalU64(Text(Member(result, "completedLength")))));
+    }
+}
+
+void EngineLink::OnNotification(const std::string& method, const Json& params) {
+    if (method != kDownloadComplete) {
+        return;
+    }
+    const std::string gid = Text(Member(First(params), "gid"));
+    if (gid.empty()) {
+        return;
+    }
+    const DownloadQueueState& state = queue_.State();
+    if (state.currentGid.empty() && !state.currentFileName.empty()) {
+        // The add answer of the current file may still be on its way.
+        if (earlyCompletions_.size() >= kMaxEarlyCompletions) {
+            earlyCompletions_.erase(earlyCompletions_.begin());
+        }
+        earlyCompletions_.push_back(gid);
+        return;
+    }
+    if (gid == state.currentGid && !state.currentDone) {
+        AskWhetherComplete(gid);
+    }
+}
+
+EngineConnection::Clock::time_point EngineLink::NextDeadline() {
+    return awaitingStatus_ && !silent_ ? awaitingSince_ + kSilentEngineLimit
+                                       : EngineConnection::Clock::time_point::max();
+}
+
+void EngineLink::OnDeadline(EngineConnection::Clock::time_point now) {
+    if (awaitingStatus_ && now - awaitingSince_ >= kSilentEngineLimit) {
+        silent_ = true;
+    }
+}
+
+void EngineLink::OnSettled() {
+    Publish(true);
+}
+
+void EngineLink::OnClosed() {
+    Publish(false);
+}
+
+void EngineLink::Publish(bool connected) {
+    EngineSnapshot snapshot;
+    snapshot.queue = queue_.State();
+    snapshot.urls = queue_.Urls();
+    snapshot.statusReply = statusReply_;
+    snapshot.connected = connected;
+    snapshot.silent = silent_;
+    std::vector<QueueEvent> events = queue_.TakeEvents();
+    std::lock_guard<std::mutex> guard(publishLock_);
+    published_ = std::move(snapshot);
+    for (QueueEvent& event : events) {
+        if (events_.size() >= DownloadQueue::kMaxEvents) {
+            events_.erase(events_.begin());
+        }
+        events_.push_back(std::move(event));
+    }
+}
+
+} // namespace morvel
