@@ -428,7 +428,7 @@ TEST(BadEngineReplies, MalformedStatusRepliesChangeNothingTheyShouldNot) {
             session.GetEngineStatus(status);
         }
         EXPECT_EQ(status.Status, "");
-        EXPECT_EQ(status.P2PState, 5);
+        EXPECT_EQ(status.P2PState, kStagePackageList);
         EXPECT_EQ(session.QueueState().currentFileName, "a.bin");
         EXPECT_EQ(session.QueueState().idleCount, 0);
         EXPECT_GE(status.Percentage, 0.0F);

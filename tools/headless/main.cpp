@@ -20,8 +20,8 @@
 
 #include "controller/controller_host.h"
 #include "controller/download_controller.h"
-#include "log/diagnostic_log.h"
 #include "platform/system.h"
+#include "program/program.h"
 
 namespace {
 
@@ -75,7 +75,6 @@ public:
             Print("status: " + text);
         }
     }
-    void SetSecondLineText(const std::string&) override {}
     void SetProgressRange(int, int) override {}
     void SetProgressPosition(int) override {}
     void ShowFolderEdit(bool) override {}
@@ -162,7 +161,7 @@ int main(int argc, char** argv) {
     bool install = false;
     long closeAtPercent = -1;
     long timeoutSeconds = 0;
-    HeadlessSystem system;
+    auto system = std::make_shared<HeadlessSystem>();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -183,7 +182,7 @@ int main(int argc, char** argv) {
             closeAtPercent = number;
             ++i;
         } else if (arg == "--assume-free-gb" && hasValue && ParseNumber(argv[i + 1], number)) {
-            system.assumedFreeBytes = static_cast<std::uint64_t>(number) << 30;
+            system->assumedFreeBytes = static_cast<std::uint64_t>(number) << 30;
             ++i;
         } else if (arg == "--timeout" && hasValue && ParseNumber(argv[i + 1], number)) {
             timeoutSeconds = number;
@@ -196,11 +195,18 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
-    // Declared before the controller, so it outlives the engine session's last lines.
-    morvel::DiagnosticLog log(morvel::DiagnosticLog::DefaultFolder());
+    morvel::Program program(autorun, system);
     ConsoleHost host(answerYes);
-    morvel::DownloadController controller(host, system, autorun, &log);
+    morvel::DownloadController& controller = program.Controller();
+    controller.AttachHost(host);
     host.controller = &controller;
+    // Whatever ends the run, the reports still pending are waited for (within their bounds) before the exit.
+    const auto finish = [&program](int code) {
+        if (!program.Finish()) {
+            std::printf("reports given up at exit (see the diagnostic log)\n");
+        }
+        return code;
+    };
     controller.OnInitDialog();
     if (!autorun) {
         if (folder) {
@@ -209,11 +215,11 @@ int main(int argc, char** argv) {
         controller.OnStartButton();
     }
     if (host.exitCode) {
-        return *host.exitCode;
+        return finish(*host.exitCode);
     }
     if (controller.Mode() == ControllerMode::Idle) {
         std::printf("not started\n");
-        return 1;
+        return finish(1);
     }
 
     const auto started = std::chrono::steady_clock::now();
@@ -227,7 +233,7 @@ int main(int argc, char** argv) {
             std::printf("%s\n", timedOut ? "timeout: closing" : "interrupted: closing");
             controller.OnClose();
             if (host.exitCode) {
-                return timedOut ? 2 : *host.exitCode;
+                return finish(timedOut ? 2 : *host.exitCode);
             }
             gInterrupted = false; // the close question was answered no
             continue;
@@ -253,5 +259,5 @@ int main(int argc, char** argv) {
             }
         }
     }
-    return *host.exitCode;
+    return finish(*host.exitCode);
 }
