@@ -3,9 +3,9 @@
 // handlers. The controller owns no window state: it only tells the host what to show.
 //
 // Re-entrancy: calls that block for the user (message boxes, the folder picker, the read-only warning, the
-// slow-download prompt) may run a nested event loop. The host may deliver further status-timer ticks and
-// other events to the controller while one is open; the controller skips ticks that arrive while one of its
-// handlers is still running, so the host need not filter anything.
+// slow-download prompt) may run a nested event loop. The host keeps delivering status-timer ticks while one is
+// open, and may deliver other events; the controller runs the ticks behind the box and ignores what it must
+// not do then (download_controller.h), so the host need not filter anything.
 #pragma once
 
 #include <optional>
@@ -44,9 +44,6 @@ public:
     // Replaces the text of the status line under the progress bar and makes it visible at once (repaint the
     // skin behind it). An empty text clears the line.
     virtual void SetStatusText(const std::string& text) = 0;
-    // Replaces the text of the second line (placed below the skin; the controller never gives it text today,
-    // kept so the window and its tests have one place for it).
-    virtual void SetSecondLineText(const std::string& text) = 0;
     // Range and position of the progress bar. The controller sets the range 0..10000 once per start and then
     // positions within it.
     virtual void SetProgressRange(int lower, int upper) = 0;

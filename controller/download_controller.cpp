@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <system_error>
+#include <utility>
 
 #include "app/endpoints.h"
 #include "app/shared_secret.h"
@@ -22,6 +24,7 @@
 #include "controller/package_documents.h"
 #include "log/diagnostic_log.h"
 #include "platform/files.h"
+#include "platform/uuid.h"
 #include "reporting/http_client.h"
 #include "reporting/machine_identity.h"
 #include "reporting/report_sender.h"
@@ -53,44 +56,74 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Size of a regular file that opens for reading, or false.
-bool OpenedFileSize(const std::string& path, std::uint64_t& size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
+// A host for the time before the window attaches itself: shows nothing and answers every question with No.
+class NullHost final : public ControllerHost {
+public:
+    void SetStatusText(const std::string&) override {}
+    void SetProgressRange(int, int) override {}
+    void SetProgressPosition(int) override {}
+    void ShowFolderEdit(bool) override {}
+    void ShowBrowseButton(bool) override {}
+    void ShowProgressBar(bool) override {}
+    void SetFolderEditText(const std::string&) override {}
+    void MoveFolderEditCaretToEnd() override {}
+    void SetStartButtonMode(ControllerMode) override {}
+    void SetStartButtonEnabled(bool) override {}
+    MessageAnswer ShowMessageBox(const MessageBoxRequest& request) override {
+        return request.buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::No;
     }
-    struct stat info {};
-    const bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    ::close(fd);
-    if (ok) {
-        size = static_cast<std::uint64_t>(info.st_size);
-    }
-    return ok;
-}
+    std::optional<std::string> ChooseFolder(const std::string&) override { return std::nullopt; }
+    void ShowReadOnlyFolderWarning(const std::string&, const std::string&) override {}
+    void ShowSlowDownloadPrompt() override {}
+    void RequestClose() override {}
+    void NavigatePage(const std::string&) override {}
+    void StartStatusTimer() override {}
+    void StopStatusTimer() override {}
+    void EndProcess(int) override {}
+};
+
+NullHost gNullHost;
 
 } // namespace
 
-// Marks a handler as running for the re-entrancy rule of the header.
-class DownloadController::HandlerScope {
+// Marks a box, picker or prompt as open for the re-entrancy rule of the header.
+class DownloadController::ModalScope {
 public:
-    explicit HandlerScope(DownloadController& controller) : controller_(controller) { ++controller_.handlerDepth_; }
-    ~HandlerScope() { --controller_.handlerDepth_; }
-    HandlerScope(const HandlerScope&) = delete;
-    HandlerScope& operator=(const HandlerScope&) = delete;
+    explicit ModalScope(DownloadController& controller) : controller_(controller) { ++controller_.modalDepth_; }
+    ~ModalScope() { --controller_.modalDepth_; }
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
 
 private:
     DownloadController& controller_;
 };
 
-DownloadController::DownloadController(ControllerHost& host, platform::System& system, bool autostart,
-                                       DiagnosticLog* log)
-    : host_(host), system_(system), log_(log), autostart_(autostart), statusLog_(log) {
-    // The log outlives the controller; the session shares it without owning it.
-    engine_.SetLog(std::shared_ptr<DiagnosticLog>(log_, [](DiagnosticLog*) {}));
+DownloadController::DownloadController(platform::System& system, bool autostart, std::shared_ptr<DiagnosticLog> log)
+    : host_(&gNullHost), system_(system), log_(std::move(log)), autostart_(autostart), statusLog_(log_.get()) {
+    engine_.SetLog(log_);
     engine_.SetStageTable(kStageTable);
 }
 
-DownloadController::~DownloadController() = default;
+DownloadController::~DownloadController() {
+    FinishReports(kReportShutdownGrace);
+}
+
+void DownloadController::AttachHost(ControllerHost& host) {
+    host_ = &host;
+}
+
+void DownloadController::DetachHost() {
+    host_ = &gNullHost;
+}
+
+bool DownloadController::FinishReports(std::chrono::milliseconds limit) {
+    std::vector<std::string> givenUp;
+    const bool allSent = reports_.Shutdown(limit, &givenUp);
+    for (const std::string& report : givenUp) {
+        LogLine(log_, "report given up at exit: " + report);
+    }
+    return allSent;
+}
 
 // --- start --------------------------------------------------------------------------------------------------
 
@@ -98,7 +131,6 @@ void DownloadController::OnInitDialog() {
     if (ended_) {
         return;
     }
-    HandlerScope scope(*this);
     LoadSettings(settings_);
     if (log_ != nullptr) {
         // Registered before anything could quote them: reports carry both.
@@ -108,9 +140,9 @@ void DownloadController::OnInitDialog() {
                     (autostart_ ? "yes" : "no") + ", target folder " +
                     (settings_.TargetDir.empty() ? std::string("not chosen") : settings_.TargetDir));
     }
-    host_.SetFolderEditText(settings_.TargetDir);
-    host_.ShowProgressBar(false);
-    host_.NavigatePage(GiftPageUrl(settings_.UUID));
+    host_->SetFolderEditText(settings_.TargetDir);
+    host_->ShowProgressBar(false);
+    host_->NavigatePage(GiftPageUrl(settings_.UUID));
     if (autostart_ && StartDownload()) {
         ShowDownloadControls();
         SetMode(ControllerMode::Downloading);
@@ -118,10 +150,9 @@ void DownloadController::OnInitDialog() {
 }
 
 void DownloadController::OnStartButton() {
-    if (ended_ || handlerDepth_ > 0) {
+    if (ended_ || modalDepth_ > 0) {
         return;
     }
-    HandlerScope scope(*this);
     if (settings_.TargetDir.empty()) {
         Message(kNoticeTitle, kChooseSaveFolderText, MessageIcon::None);
         return;
@@ -130,7 +161,8 @@ void DownloadController::OnStartButton() {
     case ControllerMode::Idle:
         if (StartDownload()) {
             CheckDownloadPlan();
-            reports_.Post([pause = settings_.PauseDownLoad, log = log_] { SendStatistics(false, pause, log); });
+            reports_.Post("start statistics",
+                          [pause = settings_.PauseDownLoad, log = log_] { SendStatistics(false, pause, log.get()); });
             ShowDownloadControls();
             SetMode(ControllerMode::Downloading);
         }
@@ -152,7 +184,7 @@ bool DownloadController::StartDownload() {
     if (!CheckDownloadFolder()) {
         return false;
     }
-    host_.SetProgressRange(0, kProgressRangeUpper);
+    host_->SetProgressRange(0, kProgressRangeUpper);
     const std::string engineName = LoadResourceString(IDS_ENGINE_FILE_NAME);
     const std::string configName = LoadResourceString(IDS_ENGINE_CONFIG_NAME);
     ShutdownEngine();
@@ -198,7 +230,7 @@ bool DownloadController::LaunchEngine(const std::string& firstUrl) {
             SendSpeedLimits();
         }
     }
-    host_.StartStatusTimer();
+    StartTimer();
     return true;
 }
 
@@ -209,30 +241,27 @@ void DownloadController::ShowEngineStartFailure(const std::string& text, const s
 // --- the heartbeat ------------------------------------------------------------------------------------------
 
 void DownloadController::OnStatusTick() {
-    if (ended_ || handlerDepth_ > 0) {
+    if (ended_ || !timerRunning_) {
         return;
     }
-    {
-        HandlerScope scope(*this);
-        for (const ReportSender::Completion& done : reports_.TakeCompleted()) {
-            done();
-        }
-        engine_.GetEngineStatus(status_);
-        LogTick();
-        const int stage = status_.P2PState;
-        if (stage >= 0 && stage <= kStageLastEarly) {
-            OnEarlyStage();
-        } else if (stage == kStageDownloading) {
-            OnDownloadingTick();
-        } else if (stage == kStageComplete) {
-            OnCompleteTick();
-        }
+    AdoptPlanTicket();
+    engine_.GetEngineStatus(status_);
+    LogTick();
+    const int stage = status_.P2PState;
+    if (stage >= 0 && stage <= kStageLastEarly) {
+        OnEarlyStage();
+    } else if (stage == kStageDownloading) {
+        OnDownloadingTick();
+    } else if (stage == kStageComplete) {
+        OnCompleteTick();
     }
-    // Shown once the tick is over, so further ticks keep the line moving behind the prompt.
-    if (slowPromptDue_ && !ended_) {
+    // Shown once the tick is over, so further ticks keep the line moving behind the prompt; with a box open it
+    // waits for a tick after that box.
+    if (slowPromptDue_ && !ended_ && modalDepth_ == 0) {
         slowPromptDue_ = false;
         LogLine(log_, "slow download: prompt shown");
-        host_.ShowSlowDownloadPrompt();
+        ModalScope modal(*this);
+        host_->ShowSlowDownloadPrompt();
     }
 }
 
@@ -266,7 +295,7 @@ void DownloadController::OnEarlyStage() {
         if (log_ != nullptr) {
             log_->AddSecret(settings_.UUID);
         }
-        host_.NavigatePage(GiftPageUrl(settings_.UUID));
+        host_->NavigatePage(GiftPageUrl(settings_.UUID));
         if (status_.Status == kEngineStatusComplete) {
             HandleSeedFile();
         }
@@ -274,7 +303,11 @@ void DownloadController::OnEarlyStage() {
 }
 
 void DownloadController::FatalEngineError() {
-    host_.StopStatusTimer();
+    // Behind an open box the error waits: the engine still reports it at the first tick after the box.
+    if (modalDepth_ > 0) {
+        return;
+    }
+    StopTimer();
     Message(kNoticeTitle, kFatalEngineText, MessageIcon::Error);
     ShutdownEngine();
     EndProcess();
@@ -282,13 +315,13 @@ void DownloadController::FatalEngineError() {
 
 void DownloadController::ShutdownEngine() {
     SetStatusLine("");
-    host_.StopStatusTimer();
+    StopTimer();
     // Ends the engine by its id and by name, waits for it, and stops its console channel and connection.
     engine_.ShutdownEngine();
 }
 
 void DownloadController::SetStatusLine(const std::string& text) {
-    host_.SetStatusText(text);
+    host_->SetStatusText(text);
 }
 
 // --- plan and package documents -----------------------------------------------------------------------------
@@ -298,25 +331,35 @@ void DownloadController::CheckDownloadPlan() {
     if (log_ != nullptr) {
         log_->AddSecret(machineId_);
     }
-    // The plan is fetched by the report sender, so the window never waits on the network; what it decides comes
-    // back to the window thread at the next tick.
-    reports_.PostWithResult(
-        [this, id = machineId_, url = PlanServer() + kPlanPath, log = log_]() -> ReportSender::Completion {
-            std::string reply;
-            if (!LoggedHttpGet(url, reply, log, "plan")) {
-                SendPlanFailureReport(id, log);
-                return {};
-            }
-            return [this, planNumber = PlanNumber(reply)] {
-                if (settings_.PlanValue == -1) {
-                    std::mt19937 generator(static_cast<std::uint32_t>(std::time(nullptr)));
-                    std::uniform_int_distribution<int> ticket(1, 100);
-                    settings_.PlanValue = ticket(generator);
-                }
-                // Whether the ticket is admitted (at most the plan number) changes nothing in the start sequence.
-                static_cast<void>(planNumber);
-            };
-        });
+    // The plan is fetched by the report sender, so the window never waits on the network. The ticket is drawn
+    // there the moment the plan has answered; the window thread takes it over at its next tick or close,
+    // whichever comes first, so a pause and close right after the start keep it too.
+    auto ticket = std::make_shared<std::atomic<int>>(settings_.PlanValue);
+    planTicket_ = ticket;
+    reports_.Post("plan request", [ticket, id = machineId_, url = PlanServer() + kPlanPath, log = log_] {
+        std::string reply;
+        if (!LoggedHttpGet(url, reply, log.get(), "plan")) {
+            SendPlanFailureReport(id, log.get());
+            return;
+        }
+        // Whether the ticket is admitted (at most the plan number) changes nothing in the start sequence.
+        static_cast<void>(PlanNumber(reply));
+        if (ticket->load() == -1) {
+            std::mt19937 generator(static_cast<std::uint32_t>(std::time(nullptr)));
+            std::uniform_int_distribution<int> draw(1, 100);
+            ticket->store(draw(generator));
+        }
+    });
+}
+
+void DownloadController::AdoptPlanTicket() {
+    if (!planTicket_) {
+        return;
+    }
+    if (const int ticket = planTicket_->load(); ticket != -1) {
+        settings_.PlanValue = ticket;
+        planTicket_.reset();
+    }
 }
 
 bool DownloadController::CurrentFilePath(std::string& path) const {
@@ -359,10 +402,13 @@ void DownloadController::HandlePackageList() {
     engine_.SetStatusValue("TotalByte", list.totalSizeText);
     const double seedGigabytes = static_cast<double>(seedSize) / kBytesPerGigabyte;
     if (const double free = FreeGigabytes(system_, settings_.TargetDir); seedGigabytes > free) {
+        if (modalDepth_ > 0) {
+            return; // refused at the first tick after the open box
+        }
         LogLine(log_, "folder check refused for the seed file: " + GigabytesText(free) + " free, " +
                           GigabytesText(seedGigabytes) + " needed");
         Message(kNoticeTitle, kSeedSpaceText, MessageIcon::Error);
-        host_.RequestClose();
+        host_->RequestClose();
         return;
     }
     // A stale seed is where the engine stores the seed: under its last component. Only a plain file goes; a
@@ -399,17 +445,20 @@ void DownloadController::HandleSeedFile() {
         std::uint64_t size = 0;
         // The engine stores every file under the last component of its name, so that is where it is counted.
         if (!IsSafeRelativeName(name) ||
-            !OpenedFileSize(settings_.TargetDir + "/" + platform::LastPathComponent(name), size)) {
+            !platform::RegularFileSize(settings_.TargetDir + "/" + platform::LastPathComponent(name), size)) {
             break;
         }
         present += size;
     }
     const std::uint64_t needed = NeededGigabytes(status_.TotalByte, present);
     if (const double free = FreeGigabytes(system_, settings_.TargetDir); static_cast<double>(needed) > free) {
+        if (modalDepth_ > 0) {
+            return; // refused at the first tick after the open box
+        }
         LogLine(log_, "folder check refused for the package: " + GigabytesText(free) + " free, " +
                           std::to_string(needed) + " GB needed");
         Message(kNoticeTitle, kNeededSpacePrefix + std::to_string(needed) + kNeededSpaceSuffix, MessageIcon::Error);
-        host_.RequestClose();
+        host_->RequestClose();
         return;
     }
     // A seed that names nothing to fetch (not gzip, or no usable entry) would otherwise run on to "download
@@ -456,11 +505,11 @@ void DownloadController::UpdateSpeedLine(const std::string& remaining, float mea
     const int step = ProgressStepFor(status_.Percentage);
     if (step != progressStep_) {
         progressStep_ = step;
-        reports_.Post([percent = ProgressPercent(status_.Percentage), uuid = settings_.UUID, log = log_] {
-            SendProgress(percent, uuid, log);
-        });
+        const int percent = ProgressPercent(status_.Percentage);
+        reports_.Post("progress " + std::to_string(percent) + "%",
+                      [percent, uuid = settings_.UUID, log = log_] { SendProgress(percent, uuid, log.get()); });
     }
-    host_.SetProgressPosition(BarPosition(status_.Percentage));
+    host_->SetProgressPosition(BarPosition(status_.Percentage));
 }
 
 // --- folder -------------------------------------------------------------------------------------------------
@@ -476,7 +525,7 @@ bool DownloadController::CheckDownloadFolder() {
         LogLine(log_, "folder check refused at the start: " + GigabytesText(free) + " free, " +
                           GigabytesText(kStartMinimumGigabytes) + " needed");
         Message(kNoticeTitle, kStartSpaceText, MessageIcon::Error);
-        host_.RequestClose();
+        host_->RequestClose();
         return false;
     }
     return true;
@@ -484,13 +533,16 @@ bool DownloadController::CheckDownloadFolder() {
 
 void DownloadController::OnBrowseButton() {
     // The folder is fixed once the download has started.
-    if (ended_ || handlerDepth_ > 0 || mode_ != ControllerMode::Idle) {
+    if (ended_ || modalDepth_ > 0 || mode_ != ControllerMode::Idle) {
         return;
     }
-    HandlerScope scope(*this);
     std::string chosen;
     for (;;) {
-        const std::optional<std::string> picked = host_.ChooseFolder(kBrowseTitle);
+        std::optional<std::string> picked;
+        {
+            ModalScope modal(*this);
+            picked = host_->ChooseFolder(kBrowseTitle);
+        }
         if (!picked) {
             return;
         }
@@ -499,10 +551,11 @@ void DownloadController::OnBrowseButton() {
             break;
         }
         LogLine(log_, "folder check refused: " + *picked + " is read-only");
-        host_.ShowReadOnlyFolderWarning(kNoticeTitle, kReadOnlyText);
+        ModalScope modal(*this);
+        host_->ShowReadOnlyFolderWarning(kNoticeTitle, kReadOnlyText);
     }
     settings_.TargetDir = chosen;
-    host_.SetFolderEditText(settings_.TargetDir);
+    host_->SetFolderEditText(settings_.TargetDir);
     if (const double free = FreeGigabytes(system_, settings_.TargetDir); free < kBrowseMinimumGigabytes) {
         LogLine(log_, "folder check refused for the chosen folder: " + GigabytesText(free) + " free, " +
                           GigabytesText(kBrowseMinimumGigabytes) + " needed");
@@ -513,7 +566,7 @@ void DownloadController::OnBrowseButton() {
     settings_.TargetDir += '/';
     settings_.TargetDir += SubfolderNameNow();
     CreateDirectoryChain(settings_.TargetDir);
-    host_.SetFolderEditText(settings_.TargetDir);
+    host_->SetFolderEditText(settings_.TargetDir);
 }
 
 void DownloadController::OnFolderEditChanged(const std::string& text) {
@@ -525,8 +578,8 @@ void DownloadController::OnFolderEditChanged(const std::string& text) {
         return;
     }
     if (text != settings_.TargetDir) {
-        host_.SetFolderEditText(settings_.TargetDir);
-        host_.MoveFolderEditCaretToEnd();
+        host_->SetFolderEditText(settings_.TargetDir);
+        host_->MoveFolderEditCaretToEnd();
     }
 }
 
@@ -541,22 +594,24 @@ void DownloadController::OpenDownloadFolder() {
 
 void DownloadController::OnCompleteTick() {
     UpdateSpeedLine(kNoTimeLeft, 0.0F);
-    if (status_.FileName.empty()) {
+    // Behind an open box the completion waits for the first tick after it, which sees the same status.
+    if (status_.FileName.empty() || modalDepth_ > 0) {
         return;
     }
     mode_ = ControllerMode::ReadyToInstall;
     settings_.EnableAutoRun = false;
     settings_.PauseDownLoad = false;
-    reports_.Post([pause = settings_.PauseDownLoad, log = log_] { SendStatistics(true, pause, log); });
-    host_.SetStartButtonMode(mode_);
-    host_.StopStatusTimer();
+    reports_.Post("completion statistics",
+                  [pause = settings_.PauseDownLoad, log = log_] { SendStatistics(true, pause, log.get()); });
+    host_->SetStartButtonMode(mode_);
+    StopTimer();
     Message(kNoticeTitle, kCompleteText, MessageIcon::None, MessageButtons::Ok, false);
 }
 
 void DownloadController::LaunchInstaller() {
     RemoveAutorun();
     settings_.EnableAutoRun = false;
-    host_.ShowFolderEdit(false);
+    host_->ShowFolderEdit(false);
     std::string installer = status_.FileName;
     if (!EndsWith(installer, kInstallerSuffix)) {
         std::error_code error;
@@ -590,21 +645,21 @@ void DownloadController::LaunchInstaller() {
 
 void DownloadController::PauseDownload() {
     LogLine(log_, "paused by the user");
-    host_.SetStartButtonEnabled(false);
+    host_->SetStartButtonEnabled(false);
     SetStatusLine("");
-    host_.StopStatusTimer();
+    StopTimer();
     engine_.PauseAll();
     SetMode(ControllerMode::Paused);
-    host_.SetStartButtonEnabled(true);
+    host_->SetStartButtonEnabled(true);
 }
 
 void DownloadController::ResumeDownload() {
     LogLine(log_, "resumed by the user");
-    host_.SetStartButtonEnabled(false);
+    host_->SetStartButtonEnabled(false);
     engine_.UnpauseAll();
     SetMode(ControllerMode::Downloading);
-    host_.StartStatusTimer();
-    host_.SetStartButtonEnabled(true);
+    StartTimer();
+    host_->SetStartButtonEnabled(true);
 }
 
 void DownloadController::OnClose() {
@@ -612,7 +667,7 @@ void DownloadController::OnClose() {
         return;
     }
     closing_ = true;
-    HandlerScope scope(*this);
+    AdoptPlanTicket();
     SaveSettings(settings_, false);
     switch (mode_) {
     case ControllerMode::Idle:
@@ -665,23 +720,32 @@ void DownloadController::SendSpeedLimits() {
 
 // --- helpers ------------------------------------------------------------------------------------------------
 
+void DownloadController::StartTimer() {
+    timerRunning_ = true;
+    host_->StartStatusTimer();
+}
+
+void DownloadController::StopTimer() {
+    timerRunning_ = false;
+    host_->StopStatusTimer();
+}
+
 void DownloadController::SetMode(ControllerMode mode) {
     mode_ = mode;
-    host_.SetStartButtonMode(mode_);
+    host_->SetStartButtonMode(mode_);
 }
 
 void DownloadController::ShowDownloadControls() {
-    host_.ShowBrowseButton(false);
-    host_.ShowFolderEdit(false);
-    host_.ShowProgressBar(true);
+    host_->ShowBrowseButton(false);
+    host_->ShowFolderEdit(false);
+    host_->ShowProgressBar(true);
 }
 
 void DownloadController::EndProcess() {
-    // The reports still pending get a short while; the program does not wait on a silent server beyond it.
-    reports_.Shutdown(kReportShutdownGrace);
+    // The reports still pending are waited for by the program object once the window is gone (FinishReports).
     LogLine(log_, "program ends");
     ended_ = true;
-    host_.EndProcess(0);
+    host_->EndProcess(0);
 }
 
 MessageAnswer DownloadController::Message(const std::string& title, const std::string& text, MessageIcon icon,
@@ -693,7 +757,8 @@ MessageAnswer DownloadController::Message(const std::string& title, const std::s
     request.icon = icon;
     request.buttons = buttons;
     request.ownedByDialog = ownedByDialog;
-    return host_.ShowMessageBox(request);
+    ModalScope modal(*this);
+    return host_->ShowMessageBox(request);
 }
 
 } // namespace morvel

@@ -2,18 +2,25 @@
 // engine, reads the package documents, checks the download folder, shows progress, and handles pause,
 // resume and close.
 //
-// Window thread only. The window reaches it through the handlers below (On...); it reaches the window only
-// through ControllerHost and the operating system only through platform::System, both owned by the caller
-// and outliving the controller. It owns the one engine session of the program; the reports and the settings
-// file are the modules of reporting/ and settings/. What it does and why goes to the diagnostic log it is given
-// (owned by the caller, outliving the controller; null for none), which it hands on to its engine session.
+// Window thread only. The program object (program/program.h) builds it and hands it to the window, which
+// attaches itself as the host; the window reaches it through the handlers below (On...), it reaches the window
+// only through ControllerHost and the operating system only through platform::System (owned by the program
+// object, outliving the controller). It owns the one engine session of the program and the report sender; the
+// settings file is the module of settings/. What it does and why goes to the diagnostic log it shares (null for
+// none); every report job holds the log too, so a job left behind at exit never writes to a log that is gone.
 //
-// Re-entrancy: a status tick that arrives while any handler is still running (a message box of a tick runs a
-// nested event loop) is skipped, so no handler is ever entered halfway through another. Once the controller
+// Re-entrancy: a message box, the folder picker and the prompts may run a nested event loop, and status ticks
+// keep arriving there. Such a tick runs like any other (status line, bar, progress reports, hand-overs), but
+// never opens a second box: what would need one (a fatal error, a refused folder, the completion) waits for the
+// first tick after the box has closed, as the engine's state still says so then. A tick that arrives while the
+// status timer is stopped is ignored, and so is every other button while a box is open. Once the controller
 // has asked the host to end the process it ignores every further call.
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,10 +38,21 @@ namespace morvel {
 
 class DownloadController : private EngineUi {
 public:
-    DownloadController(ControllerHost& host, platform::System& system, bool autostart, DiagnosticLog* log = nullptr);
+    // Without a host until AttachHost: every call to the host before then does nothing.
+    DownloadController(platform::System& system, bool autostart, std::shared_ptr<DiagnosticLog> log = nullptr);
     ~DownloadController() override;
     DownloadController(const DownloadController&) = delete;
     DownloadController& operator=(const DownloadController&) = delete;
+
+    // The window (or a test's stand-in) that shows what the controller asks for; it must outlive the
+    // controller or be detached with DetachHost first.
+    void AttachHost(ControllerHost& host);
+    void DetachHost();
+
+    // Once the process is to end (the window is gone): waits for the reports still pending, each within its own
+    // attempts and bounds, but no longer than `limit` in all; logs every report given up. True when all went
+    // out. Later calls do nothing and return true.
+    bool FinishReports(std::chrono::milliseconds limit);
 
     // --- handlers the window calls ----------------------------------------------------------------------
     // Dialog initialisation: loads the settings, hands the engine secret to the engine module, fills the
@@ -67,9 +85,11 @@ public:
     EngineSession& Engine() { return engine_; }
     // True once the controller asked the host to end the process.
     bool HasEnded() const { return ended_; }
+    const std::shared_ptr<DiagnosticLog>& Log() const { return log_; }
+    platform::System& System() { return system_; }
 
 private:
-    class HandlerScope;
+    class ModalScope;
 
     // The engine's start failure, shown as a box without owner.
     void ShowEngineStartFailure(const std::string& text, const std::string& caption) override;
@@ -93,6 +113,10 @@ private:
     void PauseDownload();
     void ResumeDownload();
 
+    void StartTimer();
+    void StopTimer();
+    // Takes over the ticket the plan request drew, once.
+    void AdoptPlanTicket();
     void SetMode(ControllerMode mode);
     void ShowDownloadControls();
     void FatalEngineError();
@@ -104,9 +128,9 @@ private:
     // Reads that file, refusing one longer than `maxBytes`.
     FileReadResult ReadCurrentFile(std::size_t maxBytes, std::string& bytes) const;
 
-    ControllerHost& host_;
+    ControllerHost* host_;
     platform::System& system_;
-    DiagnosticLog* log_;
+    std::shared_ptr<DiagnosticLog> log_;
     // Declared first of the owned members so it is destroyed last: its destructor stops the engine.
     EngineSession engine_;
     // Statistics, progress, plan and failure reports: sent in order on its own thread, never on the window's.
@@ -125,7 +149,11 @@ private:
     int progressStep_ = 0;
     SlowDownloadCounter slowDownload_;
 
-    int handlerDepth_ = 0;
+    // The ticket drawn by the plan request, -1 until then; shared with the request's job.
+    std::shared_ptr<std::atomic<int>> planTicket_;
+    // Message boxes, pickers and prompts open now (nested event loops).
+    int modalDepth_ = 0;
+    bool timerRunning_ = false;
     bool closing_ = false;
     bool ended_ = false;
     bool slowPromptDue_ = false;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace morvel {
 
 // Markers of the package list, in search order, and of each seed entry. Each ends with the opening quote.
@@ -66,15 +68,9 @@ std::uint64_t NeededGigabytes(std::uint64_t totalBytes, std::uint64_t presentByt
 // The package list is a short document: at most this much of it is read, and a longer one is refused.
 inline constexpr std::size_t kMaxPackageListBytes = std::size_t{1} << 20;
 
-enum class FileReadResult {
-    Ok,
-    Unreadable, // missing, not a regular file, or a read error
-    TooLong,    // longer than the bound
-};
-
-// Reads the regular file at `path` into `bytes` when it holds at most `maxBytes` bytes; only maxBytes + 1 bytes
-// are ever read. `bytes` is left unchanged unless the result is Ok. A FIFO or device is refused without waiting.
-FileReadResult ReadBoundedFile(const std::string& path, std::size_t maxBytes, std::string& bytes);
+// The package list is read with the bounded reader of platform/files.h.
+using platform::FileReadResult;
+using platform::ReadBoundedFile;
 
 // Bounds of a seed list. A package names at most kMaxSeedNames files, whose names take at most kMaxSeedNameBytes
 // in all; no single name is longer than kMaxSeedNameLength, since no file path can be. Together they keep the

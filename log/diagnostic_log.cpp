@@ -2,6 +2,8 @@
 // a mutex.
 #include "log/diagnostic_log.h"
 
+#include "platform/files.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -172,21 +174,10 @@ void DiagnosticLog::CloseLocked() noexcept {
 
 bool DiagnosticLog::AppendLocked(const std::string& bytes) noexcept {
     std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            brokenLine_ = brokenLine_ || written > 0;
-            size_ += written;
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    brokenLine_ = false;
+    const bool complete = platform::WriteAll(fd_, bytes.data(), bytes.size(), &written);
     size_ += written;
-    return true;
+    brokenLine_ = complete ? false : brokenLine_ || written > 0;
+    return complete;
 }
 
 std::string DiagnosticLog::RedactLocked(std::string_view text) const {

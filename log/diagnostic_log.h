@@ -1,8 +1,9 @@
 // The diagnostic log: one text file per user that a user can attach to a support request, saying what the program
 // did and why a download failed. Qt-free.
 //
-// Callers hold a DiagnosticLog* that may be null (no log) and write through LogLine(). The object owns its open
-// file; it is created by whoever starts the program and outlives everything that logs to it. Every member is safe
+// Callers hold a DiagnosticLog* or a std::shared_ptr<DiagnosticLog> that may be null (no log) and write through
+// LogLine(). The object owns its open file; the program object holds it, and whatever writes from another thread
+// (a report job, which may outlive the program's shutdown) holds a shared_ptr to it. Every member is safe
 // from any thread. Nothing here throws or reports failure: a line that cannot be written (full disk, read-only or
 // missing folder, no home folder) is dropped, and the program carries on exactly as without a log.
 //
@@ -14,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -79,6 +81,9 @@ inline void LogLine(DiagnosticLog* log, std::string_view text) noexcept {
     if (log != nullptr) {
         log->Write(text);
     }
+}
+inline void LogLine(const std::shared_ptr<DiagnosticLog>& log, std::string_view text) noexcept {
+    LogLine(log.get(), text);
 }
 
 } // namespace morvel

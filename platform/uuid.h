@@ -9,3 +9,11 @@ namespace morvel::platform {
 bool CreateUuidText(std::string& text);
 
 } // namespace morvel::platform
+
+namespace morvel {
+
+// The identity text of the settings and the reports: a new lower-case UUID text, or "error_uuID" when none can
+// be made.
+std::string MakeUuidText();
+
+} // namespace morvel

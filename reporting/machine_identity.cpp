@@ -1,7 +1,5 @@
-// Machine id from the adapter list; UUID texts from the platform's generator.
+// Machine id from the adapter list.
 #include "reporting/machine_identity.h"
-
-#include "platform/uuid.h"
 
 #include <array>
 #include <cstdio>
@@ -12,7 +10,6 @@ namespace {
 // Adapters of virtual machine products, matched case-sensitively in the description.
 constexpr std::array<const char*, 4> kSkippedAdapters{"VirtualBox", "VMware", "VirtualPC", "Kestrune QV"};
 constexpr const char* kAllZeroAddress = "00:00:00:00:00:00";
-constexpr const char* kUuidFallback = "error_uuID";
 
 bool IsSkipped(const platform::NetworkAdapter& adapter) {
     for (const char* name : kSkippedAdapters) {
@@ -47,14 +44,6 @@ std::string GetMachineId(const AdapterListProvider& listAdapters) {
         }
     }
     return {};
-}
-
-std::string MakeUuidText() {
-    std::string text;
-    if (!platform::CreateUuidText(text)) {
-        return kUuidFallback;
-    }
-    return text;
 }
 
 } // namespace morvel

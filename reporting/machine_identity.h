@@ -22,7 +22,4 @@ inline constexpr std::size_t kMaxAdapterRecords = 16;
 std::string GetMachineId();
 std::string GetMachineId(const AdapterListProvider& listAdapters);
 
-// A new lower-case UUID text, or "error_uuID" when none can be made.
-std::string MakeUuidText();
-
 } // namespace morvel

@@ -9,13 +9,20 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/thread_end.h"
+
 namespace morvel {
 
 struct ReportSender::State {
+    struct Named {
+        std::string what;
+        Job job;
+    };
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<Job> queue;
+    std::deque<Named> queue;
     std::vector<Completion> completed;
+    std::string running;    // the name of the job under way; empty between jobs
     bool closing = false;   // no more jobs are taken; the worker ends once the queue is empty
     bool abandoned = false; // the owner gave up waiting: queued jobs are dropped
     bool finished = false;  // the worker has left its loop
@@ -27,11 +34,13 @@ void ReportSender::RunWorker(const std::shared_ptr<State>& state) {
         Job job;
         {
             std::unique_lock lock(state->mutex);
+            state->running.clear();
             state->changed.wait(lock, [&state] { return state->closing || !state->queue.empty(); });
             if (state->abandoned || state->queue.empty()) {
                 break;
             }
-            job = std::move(state->queue.front());
+            job = std::move(state->queue.front().job);
+            state->running = std::move(state->queue.front().what);
             state->queue.pop_front();
         }
         try {
@@ -54,13 +63,13 @@ ReportSender::~ReportSender() {
     Shutdown(kReportShutdownGrace);
 }
 
-void ReportSender::Post(Job job) {
+void ReportSender::Post(std::string what, Job job) {
     {
         std::lock_guard lock(state_->mutex);
         if (state_->closing) {
             return;
         }
-        state_->queue.push_back(std::move(job));
+        state_->queue.push_back({std::move(what), std::move(job)});
     }
     state_->changed.notify_all();
 }
@@ -84,25 +93,40 @@ std::vector<ReportSender::Completion> ReportSender::TakeCompleted() {
     return std::exchange(state_->completed, {});
 }
 
-bool ReportSender::Shutdown(std::chrono::milliseconds grace) {
+bool ReportSender::Shutdown(std::chrono::milliseconds grace, std::vector<std::string>* givenUp) {
     if (!worker_.joinable()) {
         return true;
     }
-    std::unique_lock lock(state_->mutex);
-    state_->closing = true;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->closing = true;
+    }
     state_->changed.notify_all();
-    if (state_->changed.wait_for(lock, grace, [this] { return state_->finished; })) {
-        lock.unlock();
-        worker_.join();
+    const std::shared_ptr<State> state = state_;
+    // The job under way may hang on a server for its whole bound; past the grace the program goes on without it.
+    if (platform::JoinOrLeaveBehind(
+            worker_,
+            [&state] {
+                std::lock_guard lock(state->mutex);
+                return state->finished;
+            },
+            std::chrono::steady_clock::now() + grace)) {
         return true;
     }
+    // What the worker is at now is what is given up: it may have finished a job or two since the deadline.
+    std::lock_guard lock(state_->mutex);
     state_->abandoned = true;
-    std::deque<Job> dropped = std::exchange(state_->queue, {});
+    std::deque<State::Named> dropped = std::exchange(state_->queue, {});
     std::vector<Completion> notTaken = std::exchange(state_->completed, {});
-    lock.unlock();
-    // The job under way may hang on a server for its whole bound; the program does not wait for it.
-    worker_.detach();
-    return false;
+    if (givenUp != nullptr) {
+        if (!state_->running.empty()) {
+            givenUp->push_back(state_->running);
+        }
+        for (const State::Named& job : dropped) {
+            givenUp->push_back(job.what);
+        }
+    }
+    return state_->finished;
 }
 
 } // namespace morvel

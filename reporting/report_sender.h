@@ -12,12 +12,14 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace morvel {
 
-// What the pending reports get at exit before the program goes on without them.
+// What the pending reports get when a sender is destroyed without an explicit Shutdown.
 inline constexpr std::chrono::milliseconds kReportShutdownGrace{2000};
 
 class ReportSender {
@@ -36,7 +38,9 @@ public:
     ReportSender& operator=(const ReportSender&) = delete;
 
     // Queues `job` behind every job posted before it. Never waits for a job to run. Ignored after Shutdown.
-    void Post(Job job);
+    // `what` names the job when Shutdown gives it up ("completion statistics"); it must hold no secret.
+    void Post(std::string what, Job job);
+    void Post(Job job) { Post("report", std::move(job)); }
     // Queues `job` like Post; its Completion is kept for TakeCompleted.
     void PostWithResult(JobWithResult job);
     // The Completions of jobs finished since the last call, in posting order; never waits. The caller runs them.
@@ -44,8 +48,9 @@ public:
 
     // Stops taking jobs and gives those queued at most `grace` to finish. Returns true when all of them ran;
     // false when time ran out: the job under way is left to end on its own (the worker is detached) and the
-    // queued ones never run. Completions not yet taken are dropped. Further calls do nothing and return true.
-    bool Shutdown(std::chrono::milliseconds grace);
+    // queued ones never run; their names, the one under way first, go to `givenUp` when given. Completions not
+    // yet taken are dropped. Further calls do nothing and return true.
+    bool Shutdown(std::chrono::milliseconds grace, std::vector<std::string>* givenUp = nullptr);
 
 private:
     struct State;

@@ -3,7 +3,7 @@
 
 #include "app/string_table.h"
 #include "app/working_folder.h"
-#include "reporting/machine_identity.h"
+#include "platform/uuid.h"
 #include "settings/ini_document.h"
 
 #include <sstream>

@@ -31,12 +31,11 @@ std::string Trim(const std::string& text) {
 } // namespace
 
 bool IniDocument::ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) {
+    std::string text;
+    if (!platform::ReadWholeFile(path, text)) {
         error_ = {kCannotOpen, path, 0};
         return false;
     }
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     return ReadText(text);
 }
 

@@ -1,6 +1,7 @@
 // POSIX file helpers: read(2)/write(2) loops, and replacement by a synced sibling file and rename(2).
 #include "platform/files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -45,51 +46,114 @@ void SyncFolderOf(const std::string& path) {
 
 } // namespace
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    // O_NONBLOCK only so that opening a FIFO cannot hang; it is refused below like any other non-regular file.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+// O_NONBLOCK only so that opening a FIFO cannot hang; it is refused like any other non-regular file, and reads
+// of a regular file ignore the flag.
+ReadOnlyFile::ReadOnlyFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+    struct stat info {};
+    if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+long ReadOnlyFile::Read(char* data, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(fd_, data, size);
+        if (got >= 0 || errno != EINTR) {
+            return static_cast<long>(got);
+        }
+    }
+}
+
+bool ReadOnlyFile::Size(std::uint64_t& size) const {
+    struct stat info {};
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
         return false;
     }
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    size = static_cast<std::uint64_t>(info.st_size);
+    return true;
+}
+
+bool RegularFileSize(const std::string& path, std::uint64_t& size) {
+    const ReadOnlyFile file(path);
+    return file.ok() && file.Size(size);
+}
+
+FileReadResult ReadBoundedFile(const std::string& path, std::size_t maxBytes, std::string& bytes) {
+    ReadOnlyFile file(path);
+    if (!file.ok()) {
+        return FileReadResult::Unreadable;
+    }
+    std::string text;
+    char piece[kReadPiece];
+    for (;;) {
+        // One byte past the bound is enough to know the file is too long.
+        const std::size_t wanted = std::min(sizeof piece, maxBytes + 1 - text.size());
+        const long got = file.Read(piece, wanted);
+        if (got < 0) {
+            return FileReadResult::Unreadable;
+        }
+        if (got == 0) {
+            break;
+        }
+        text.append(piece, static_cast<std::size_t>(got));
+        if (text.size() > maxBytes) {
+            return FileReadResult::TooLong;
+        }
+    }
+    bytes = std::move(text);
+    return FileReadResult::Ok;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+    ReadOnlyFile file(path);
+    if (!file.ok()) {
+        return false;
+    }
     std::string content;
-    if (ok) {
-        content.reserve(static_cast<std::size_t>(info.st_size));
+    if (std::uint64_t size = 0; file.Size(size)) {
+        content.reserve(static_cast<std::size_t>(size));
     }
     char piece[kReadPiece];
-    while (ok) {
-        const ssize_t n = ::read(fd, piece, sizeof piece);
+    for (;;) {
+        const long got = file.Read(piece, sizeof piece);
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        content.append(piece, static_cast<std::size_t>(got));
+    }
+    bytes = std::move(content);
+    return true;
+}
+
+bool WriteAll(int fd, const void* data, std::size_t size, std::size_t* written) {
+    const auto* next = static_cast<const char*>(data);
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < size) {
+        const ssize_t n = ::write(fd, next + done, size - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
-            ok = n == 0;
+            ok = false;
             break;
         }
-        content.append(piece, static_cast<std::size_t>(n));
+        done += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    if (ok) {
-        bytes = std::move(content);
+    if (written != nullptr) {
+        *written = done;
     }
     return ok;
-}
-
-bool WriteAll(int fd, const void* data, std::size_t size) {
-    const auto* next = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(fd, next, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        next += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 ReplaceFileResult ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsigned newFileMode) {

@@ -2,20 +2,20 @@
 // (loopback, bridges, veth, tun) are not adapters.
 #include "platform/network.h"
 
+#include "platform/files.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace morvel::platform {
 namespace {
 
 std::string ReadFirstLine(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
+    std::string text;
+    ReadWholeFile(path.string(), text);
+    return text.substr(0, text.find('\n'));
 }
 
 bool ParseHardwareAddress(const std::string& text, NetworkAdapter& adapter) {

@@ -108,16 +108,17 @@ bool IsProcessRunning(ProcessId pid) {
         return true; // our child, still running
     }
     // Not our child: look at /proc, where a zombie of someone else's still counts as ended.
-    const std::string statPath = "/proc/" + std::to_string(pid) + "/stat";
-    FILE* file = std::fopen(statPath.c_str(), "re");
-    if (file == nullptr) {
+    std::string stat;
+    if (!ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", stat)) {
         return false;
     }
-    char state = 0;
-    int ignoredPid = 0;
-    const int fields = std::fscanf(file, "%d %*s %c", &ignoredPid, &state);
-    std::fclose(file);
-    return fields == 2 && state != 'Z' && state != 'X';
+    // "pid (name) state ...": the name may hold blanks and parentheses, so the state follows the last ")".
+    const std::size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos || nameEnd + 2 >= stat.size()) {
+        return false;
+    }
+    const char state = stat[nameEnd + 2];
+    return state != 'Z' && state != 'X';
 }
 
 bool WaitForProcessEnd(ProcessId pid, int timeoutMs) {

@@ -282,6 +282,25 @@ TEST_F(ControllerFlow, PlanServerDownSendsOneFailureReport) {
     EXPECT_EQ(countLog("/dlplan.txt"), 0);
 }
 
+TEST_F(ControllerFlow, PauseAndCloseBeforeAnyTickKeepTheDrawnPlanTicket) {
+    startMirror(2 * kMiB, 2, {"--rate", "100000"});
+    initWithDownloadFolder();
+    ASSERT_EQ(controller->Settings().PlanValue, -1);
+    controller->OnStartButton();
+    // The start statistics go out after the plan request, so once they arrived the plan has answered.
+    ASSERT_TRUE(test::waitFor([&] { return countLog("/dlstat?type=22") == 1; }, 20s));
+    controller->OnStartButton(); // pause, before a single tick
+    ASSERT_EQ(controller->Mode(), ControllerMode::Paused);
+    closeAnsweringYes();
+    ASSERT_EQ(host->exitCode, 0);
+    std::smatch match;
+    const std::string text = settingsText();
+    ASSERT_TRUE(std::regex_search(text, match, std::regex(R"(PlanValue = (-?\d+))"))) << text;
+    const int ticket = std::stoi(match[1]);
+    EXPECT_GE(ticket, 1);
+    EXPECT_LE(ticket, 100);
+}
+
 TEST_F(ControllerFlow, SlowDownloadPromptOpensOnceWithTicksRunningBehindIt) {
     startMirror(2 * kMiB, 2, {"--rate", "4000"}); // well under 10 KB/s
     initWithDownloadFolder();
@@ -301,6 +320,133 @@ TEST_F(ControllerFlow, SlowDownloadPromptOpensOnceWithTicksRunningBehindIt) {
         controller->OnStatusTick();
     }
     EXPECT_EQ(host->slowPrompts, 1);
+}
+
+TEST_F(ControllerFlow, TicksRunBehindAnOpenBoxAndReportEveryStepInOrder) {
+    startMirror(4 * kMiB, 2, {"--rate", "300000"});
+    initWithDownloadFolder();
+    controller->OnStartButton();
+    ASSERT_TRUE(tickUntil([&] { return controller->Status().P2PState == kStageDownloading; }));
+    // The user presses close and leaves the question open while the download goes on behind it.
+    float openedAt = 0.0F;
+    float closedAt = 0.0F;
+    std::size_t linesBefore = 0;
+    std::size_t positionsBefore = 0;
+    std::size_t boxesWhileOpen = 0;
+    host->whileMessageOpen = [&](const MessageBoxRequest& request) {
+        if (request.text != kCloseQuestion) {
+            return;
+        }
+        openedAt = controller->Status().Percentage;
+        linesBefore = host->statusTexts.size();
+        positionsBefore = host->positions.size();
+        EXPECT_TRUE(tickUntil([&] { return controller->Status().Percentage >= openedAt + 30.0F; }, 120s));
+        closedAt = controller->Status().Percentage;
+        boxesWhileOpen = host->messages.size();
+    };
+    controller->OnClose(); // answered No
+    EXPECT_EQ(boxesWhileOpen, 1U);
+    EXPECT_GT(host->statusTexts.size(), linesBefore + 3) << "the speed line froze behind the box";
+    EXPECT_GT(host->positions.size(), positionsBefore + 3) << "the bar froze behind the box";
+    host->whileMessageOpen = nullptr;
+    ASSERT_TRUE(tickUntil([&] { return controller->Mode() == ControllerMode::ReadyToInstall; }));
+
+    // Reports go out in the order they were made, the completion statistics last.
+    ASSERT_TRUE(test::waitFor([&] { return countLog("/dlstat?type=23") == 1; }, 20s));
+    std::vector<int> jindu;
+    const std::string prefix = "GET /download/gift/uploadJindu?uuId=" + controller->Settings().UUID + "&jindu=";
+    for (const std::string& line : mirror.logLines()) {
+        if (line.rfind(prefix, 0) == 0) {
+            jindu.push_back(std::stoi(line.substr(prefix.size())));
+        }
+    }
+    int behindTheBox = 0;
+    for (std::size_t i = 0; i < jindu.size(); ++i) {
+        if (i > 0) {
+            EXPECT_LT((jindu[i - 1] + 1) / 5, (jindu[i] + 1) / 5) << "reports " << i - 1 << " and " << i;
+        }
+        behindTheBox += static_cast<float>(jindu[i]) > openedAt && static_cast<float>(jindu[i]) <= closedAt ? 1 : 0;
+    }
+    // Thirty percent behind the box cross at least five steps, each reported.
+    EXPECT_GE(behindTheBox, 5) << "from " << openedAt << "% to " << closedAt << "%";
+    EXPECT_GE(jindu.back(), 99);
+}
+
+TEST_F(ControllerFlow, AnEngineErrorBehindAnOpenBoxWaitsForTheBoxToClose) {
+    startMirror(4 * kMiB, 4, {"--rate", "1000000", "--missing", "part0003.bin"});
+    initWithDownloadFolder();
+    controller->OnStartButton();
+    ASSERT_TRUE(tickUntil([&] { return controller->Status().P2PState == kStageDownloading; }));
+    bool errorSeen = false;
+    std::size_t boxesWhileOpen = 0;
+    host->whileMessageOpen = [&](const MessageBoxRequest& request) {
+        if (request.text != kCloseQuestion) {
+            return;
+        }
+        // The ticks behind the question see the error but open no second box.
+        errorSeen = tickUntil([&] { return controller->Status().Status == kEngineStatusError; }, 60s);
+        for (int i = 0; i < 3; ++i) {
+            controller->OnStatusTick();
+        }
+        boxesWhileOpen = host->messages.size();
+    };
+    controller->OnClose(); // answered No
+    ASSERT_TRUE(errorSeen);
+    EXPECT_EQ(boxesWhileOpen, 1U);
+    EXPECT_FALSE(host->exitCode.has_value());
+    // The first tick after the question shows the fatal message and ends the program.
+    host->whileMessageOpen = nullptr;
+    ASSERT_TRUE(tickUntil([&] { return host->exitCode.has_value(); }, 10s));
+    EXPECT_EQ(host->messageTexts(), (std::vector<std::string>{kCloseQuestion, kFatalEngineText}));
+    EXPECT_FALSE(controller->Engine().PollEngineProcess());
+}
+
+TEST_F(ControllerFlow, ReportsPendingAtExitAreWaitedForOnceTheWindowHasGone) {
+    // Every statistics answer takes 4 s: longer than a short grace at exit, shorter than an attempt's bound.
+    startMirror(kMiB, 1, {"--stat-delay", "4000"});
+    initWithDownloadFolder();
+    controller->OnStartButton();
+    ASSERT_TRUE(tickUntil([&] { return controller->Mode() == ControllerMode::ReadyToInstall; }));
+    const int completionReportsAtClose = countLog("/dlstat?type=23");
+    controller->OnClose(); // complete: no question
+    ASSERT_EQ(host->exitCode, 0);
+    bool allSent = false;
+    const auto waited = test::timed([&] { allSent = programObject->Finish(); });
+    std::cout << "waited " << waited.count()
+              << " ms at exit; completion report sent before the close: " << completionReportsAtClose << std::endl;
+    EXPECT_TRUE(allSent);
+    EXPECT_EQ(countLog("/dlstat?type=22"), 1);
+    EXPECT_EQ(countLog("/dlstat?type=23"), 1);
+    EXPECT_LT(waited, kReportExitLimit);
+    const std::string log = diagnosticText();
+    EXPECT_EQ(log.find("given up"), std::string::npos) << log;
+    EXPECT_EQ(log.find("request failed: completion statistics"), std::string::npos) << log;
+}
+
+TEST_F(ControllerFlow, AReportGivenUpAtExitStillHasItsLog) {
+    startMirror(kMiB, 1, {"--stat-stall"});
+    initWithDownloadFolder();
+    controller->OnStartButton();
+    // The start statistics hang on the silent server.
+    ASSERT_TRUE(test::waitFor([&] { return countLog("/dlstat?type=22") == 1; }, 20s));
+    controller->OnStartButton(); // pause
+    closeAnsweringYes();
+    ASSERT_EQ(host->exitCode, 0);
+    EXPECT_FALSE(programObject->Finish(300ms));
+    const fs::path logPath = diagnosticLog->FilePath();
+    // Only the job left behind holds the log now; its attempt ends at the receive timeout and says so.
+    programObject.reset();
+    controller = nullptr;
+    diagnosticLog.reset();
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            const std::string text = readFile(logPath);
+            const auto givenUp = text.find("report given up at exit: start statistics");
+            return givenUp != std::string::npos &&
+                   text.find("request failed: start statistics, attempt 1 of 3", givenUp) != std::string::npos;
+        },
+        30s))
+        << readFile(logPath);
 }
 
 // --- refusals that need no engine ---------------------------------------------------------------------------

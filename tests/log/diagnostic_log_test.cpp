@@ -1,6 +1,7 @@
 // DiagnosticLog on real files in a sandbox: line form, private modes, planted names, rotation, redaction, write
 // failures and writers on several threads.
 #include "log/diagnostic_log.h"
+#include "platform/uuid.h"
 #include "reporting/machine_identity.h"
 #include "support/fixtures.h"
 

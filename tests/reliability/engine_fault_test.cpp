@@ -201,7 +201,7 @@ TEST_F(EngineFaults, PortHeldByAnotherProgramShowsTheStartFailureAndNothingHangs
     EXPECT_TRUE(ourEngineProcesses().empty());
 
     // Nothing to wait for: the stages run through to the last one, the bar ends full.
-    ASSERT_TRUE(tickUntil([&] { return controller->Status().P2PState == 15; }, 30s));
+    ASSERT_TRUE(tickUntil([&] { return controller->Status().P2PState == kStageComplete; }, 30s));
     for (int i = 0; i < 3; ++i) {
         controller->OnStatusTick();
     }

@@ -80,11 +80,11 @@ protected:
         const EngineStatus& status = controller->Status();
         switch (point.kind) {
         case PointKind::PackageList:
-            return status.P2PState == 5;
+            return status.P2PState == kStagePackageList;
         case PointKind::Seed:
-            return status.P2PState == 8;
+            return status.P2PState == kStageSeedFile;
         case PointKind::InFile:
-            return status.P2PState == 14 && status.Percentage >= static_cast<float>(point.value);
+            return status.P2PState == kStageDownloading && status.Percentage >= static_cast<float>(point.value);
         case PointKind::BetweenFiles: {
             // The first tick after the next file was handed over: the one before has completed. Files follow one
             // another without waiting for a tick (and a resumed start runs through those already on disk), so
@@ -92,7 +92,7 @@ protected:
             const std::string current = controller->Engine().Snapshot().queue.currentFileName;
             const auto at =
                 std::find_if(files.begin(), files.end(), [&](const MirrorFile& file) { return file.name == current; });
-            return status.P2PState == 14 && at != files.end() && at - files.begin() >= point.value;
+            return status.P2PState == kStageDownloading && at != files.end() && at - files.begin() >= point.value;
         }
         }
         return false;

@@ -1,4 +1,5 @@
 // GetMachineId over injected adapter lists; MakeUuidText's form.
+#include "platform/uuid.h"
 #include "reporting/machine_identity.h"
 
 #include <gtest/gtest.h>

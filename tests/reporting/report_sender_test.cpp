@@ -98,16 +98,19 @@ TEST(ReportSenderTest, ShutdownLeavesAHangingJobBehindAfterTheGrace) {
     auto log = std::make_shared<Log>();
     {
         ReportSender sender;
-        sender.Post([url = UrlOf(silent), log] {
+        sender.Post("hanging", [url = UrlOf(silent), log] {
             log->Add("hanging started");
             std::string reply;
             log->Add(HttpGet(url, reply) ? "hanging ok" : "hanging failed");
         });
-        sender.Post([log] { log->Add("queued behind it"); });
+        sender.Post("queued", [log] { log->Add("queued behind it"); });
         ASSERT_TRUE(waitFor([&log] { return !log->Entries().empty(); }, 30s));
 
         const auto started = Clock::now();
-        EXPECT_FALSE(sender.Shutdown(300ms));
+        std::vector<std::string> givenUp;
+        EXPECT_FALSE(sender.Shutdown(300ms, &givenUp));
+        // Named for the log at exit: the one under way first, then the queued ones.
+        EXPECT_EQ(givenUp, (std::vector<std::string>{"hanging", "queued"}));
         const auto waited = Clock::now() - started;
         EXPECT_GE(waited, 300ms);
         // Far less than the hanging request takes.

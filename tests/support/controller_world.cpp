@@ -53,14 +53,15 @@ void ControllerWorld::SetUp() {
     setEnv("MORVEL_REPORT_ADDRESS", "127.0.0.1");
     // Outside the snapshot of what a test may leave behind, and shared with the programs a test starts.
     setEnv("XDG_STATE_HOME", (sandbox / "work" / "state").string());
-    diagnosticLog = std::make_unique<DiagnosticLog>(DiagnosticLog::DefaultFolder());
+    diagnosticLog = std::make_shared<DiagnosticLog>(DiagnosticLog::DefaultFolder());
 }
 
 void ControllerWorld::TearDown() {
     // The controller's engine session stops its engine as it goes.
-    controller.reset();
+    programObject.reset();
+    controller = nullptr;
     mirror.stop();
-    if (HasFailure()) {
+    if (HasFailure() && diagnosticLog) {
         std::vector<std::string> lines;
         std::istringstream text(diagnosticText());
         for (std::string line; std::getline(text, line);) {
@@ -99,12 +100,15 @@ void ControllerWorld::pointEndpointsAt(const std::string& baseUrl) {
 }
 
 void ControllerWorld::makeController(bool autostart) {
-    controller.reset();
+    programObject.reset();
+    controller = nullptr;
     if (!threadBaseline) {
         threadBaseline = ThreadBaseline(); // before any engine of this test (servers of the test included)
     }
     host = std::make_unique<FakeHost>();
-    controller = std::make_unique<DownloadController>(*host, system, autostart, diagnosticLog.get());
+    programObject = std::make_unique<Program>(autostart, sharedSystem, diagnosticLog);
+    controller = &programObject->Controller();
+    controller->AttachHost(*host);
     // An engine port of its own, so no test waits for another's engine.
     controller->Engine().SetAddress(EngineAddress{kEngineRpcHost, FreeLoopbackPort()});
     host->onClose = [this] { controller->OnClose(); };
@@ -184,6 +188,10 @@ std::vector<int> ControllerWorld::ourEngineProcesses() const {
 void ControllerWorld::expectNoEngineLeft() {
     if (controller) {
         EXPECT_FALSE(controller->Engine().PollEngineProcess());
+    }
+    // An ended program waits for its reports next, as the entry points do; then its sender's thread is gone too.
+    if (controller != nullptr && controller->HasEnded()) {
+        EXPECT_TRUE(programObject->Finish()) << "reports given up at exit";
     }
     EXPECT_TRUE(waitFor([&] { return ourEngineProcesses().empty(); }, 10s))
         << "engine processes left: " << ourEngineProcesses().size();

@@ -5,7 +5,8 @@
 // downloaded files against the mirror's, the sandbox outside the download folder against a snapshot, and the
 // engine processes of this sandbox. Files of the test itself go to the sandbox's "work" folder. Every controller
 // writes one diagnostic log in "work/state/morvel" (also the default folder of programs the test starts), whose
-// last lines a failed test prints. Test thread only.
+// last lines a failed test prints. The controller is the one of a program object (program/program.h), built as
+// the entry points build it. Test thread only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "controller/download_controller.h"
 #include "controller/download_stages.h"
 #include "log/diagnostic_log.h"
+#include "program/program.h"
 #include "support/fake_host.h"
 #include "support/fixtures.h"
 #include "support/mirror_process.h"
@@ -48,7 +50,8 @@ protected:
     // Points the package list, plan, statistics and gift page at `baseUrl` ("http://127.0.0.1:PORT").
     void pointEndpointsAt(const std::string& baseUrl);
 
-    // A fresh controller and host; the previous controller (an ended one) is dropped first.
+    // A fresh program object with its controller, and a fresh host; the previous program (an ended one) is
+    // dropped first.
     void makeController(bool autostart);
     // A fresh controller, initialised, with the sandbox download folder typed into the edit.
     void initWithDownloadFolder();
@@ -68,7 +71,8 @@ protected:
     // the engine, no renamed copies.
     void expectDownloadFolderHoldsOnlyThePackage();
     // No engine process started from this sandbox runs any more, the controller's session holds none, and this
-    // process has no more threads than before its first controller (no engine loop, no console reader).
+    // process has no more threads than before its first controller (no engine loop, no console reader, and once
+    // an ended program has waited for its reports, no report sender).
     void expectNoEngineLeft();
     // Compared with `before`, nothing outside the download folder, the mirror's root and the test's own "work" folder
     // was removed, and what was
@@ -88,11 +92,14 @@ protected:
     std::string downloads;
     std::filesystem::path openerLog; // what the recording xdg-open was given: the argument, then its folder
     MirrorProcess mirror;
-    FakeSystem system;
-    // Before the controller, which writes to it until its engine session is gone.
-    std::unique_ptr<DiagnosticLog> diagnosticLog;
+    // Shared with every program object the test makes.
+    std::shared_ptr<FakeSystem> sharedSystem = std::make_shared<FakeSystem>();
+    FakeSystem& system = *sharedSystem;
+    std::shared_ptr<DiagnosticLog> diagnosticLog;
     std::unique_ptr<FakeHost> host;
-    std::unique_ptr<DownloadController> controller;
+    // The program object and its controller.
+    std::unique_ptr<Program> programObject;
+    DownloadController* controller = nullptr;
     std::chrono::milliseconds longestCall{0};
     std::optional<int> threadBaseline;
     // Set when the fatal message was shown: whether the engine was lost and its last status reply.

@@ -50,7 +50,6 @@ public:
     std::optional<int> exitCode;
 
     void SetStatusText(const std::string& text) override;
-    void SetSecondLineText(const std::string&) override {}
     void SetProgressRange(int lower, int upper) override;
     void SetProgressPosition(int position) override { positions.push_back(position); }
     void ShowFolderEdit(bool visible) override { folderEditVisible = visible; }

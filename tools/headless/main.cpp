@@ -29,8 +29,8 @@
 
 #include "controller/controller_host.h"
 #include "controller/download_controller.h"
-#include "log/diagnostic_log.h"
 #include "platform/system.h"
+#include "program/program.h"
 
 namespace {
 
@@ -80,7 +80,6 @@ public:
             Print("status: " + text);
         }
     }
-    void SetSecondLineText(const std::string&) override {}
     void SetProgressRange(int, int) override {}
     void SetProgressPosition(int) override {}
     void ShowFolderEdit(bool) override {}
@@ -170,7 +169,7 @@ int main(int argc, char** argv) {
     long timeoutSeconds = 0;
     bool control = false;
     long enginePort = 0;
-    HeadlessSystem system;
+    auto system = std::make_shared<HeadlessSystem>();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -193,7 +192,7 @@ int main(int argc, char** argv) {
             closeAtPercent = number;
             ++i;
         } else if (arg == "--assume-free-gb" && hasValue && ParseNumber(argv[i + 1], number)) {
-            system.assumedFreeBytes = static_cast<std::uint64_t>(number) << 30;
+            system->assumedFreeBytes = static_cast<std::uint64_t>(number) << 30;
             ++i;
         } else if (arg == "--engine-port" && hasValue && ParseNumber(argv[i + 1], number) && number > 0 &&
                    number < 65536) {
@@ -215,14 +214,21 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    // Declared before the controller, so it outlives the engine session's last lines.
-    morvel::DiagnosticLog log(morvel::DiagnosticLog::DefaultFolder());
+    morvel::Program program(autorun, system);
     ConsoleHost host(answerYes);
-    morvel::DownloadController controller(host, system, autorun, &log);
+    morvel::DownloadController& controller = program.Controller();
+    controller.AttachHost(host);
     host.controller = &controller;
     if (enginePort != 0) {
         controller.Engine().SetAddress(morvel::EngineAddress{morvel::kEngineRpcHost, static_cast<int>(enginePort)});
     }
+    // Whatever ends the run, the reports still pending are waited for (within their bounds) before the exit.
+    const auto finish = [&program](int code) {
+        if (!program.Finish()) {
+            std::printf("reports given up at exit (see the diagnostic log)\n");
+        }
+        return code;
+    };
     controller.OnInitDialog();
     if (!autorun) {
         if (folder) {
@@ -233,11 +239,11 @@ int main(int argc, char** argv) {
         }
     }
     if (host.exitCode) {
-        return *host.exitCode;
+        return finish(*host.exitCode);
     }
     if (!control && controller.Mode() == ControllerMode::Idle) {
         std::printf("not started\n");
-        return 1;
+        return finish(1);
     }
 
     const auto started = std::chrono::steady_clock::now();
@@ -282,7 +288,7 @@ int main(int argc, char** argv) {
             std::printf("%s\n", timedOut ? "timeout: closing" : "interrupted: closing");
             controller.OnClose();
             if (host.exitCode) {
-                return timedOut ? 2 : *host.exitCode;
+                return finish(timedOut ? 2 : *host.exitCode);
             }
             gInterrupted = false; // the close question was answered no
             continue;
@@ -308,5 +314,5 @@ int main(int argc, char** argv) {
             }
         }
     }
-    return *host.exitCode;
+    return finish(*host.exitCode);
 }

@@ -50,6 +50,7 @@ constexpr const char* kUsage = R"(usage:
         --drop-after NAME:N    cut the connection after N bytes of this file have been sent, once (repeatable)
         --stat-status CODE     status code of /dlstat (default 200)
         --stat-stall           /dlstat never answers (until the mirror stops)
+        --stat-delay MS        /dlstat answers only after MS milliseconds
         --plan-status CODE     status code of /dlplan.txt (default 200)
         --plan-body TEXT       body of /dlplan.txt; \n, \r and \\ are unescaped (default "morvel download plan\n100")
 )";
@@ -221,6 +222,10 @@ int Serve(int argc, char** argv, int first) {
             if (ok) {
                 options.dropAfter[value.substr(0, colon)] = bytes;
             }
+        } else if (arg == "--stat-delay") {
+            std::uint64_t ms = 0;
+            ok = ParseSize(value, ms) && ms <= 600000;
+            options.statDelay = std::chrono::milliseconds(ms);
         } else if (arg == "--stat-status") {
             ok = ParseStatus(value, options.statStatus);
         } else if (arg == "--plan-status") {

@@ -227,6 +227,9 @@ void MirrorServer::Register(httplib::Server& server) {
             res.status = 503;
             return;
         }
+        if (options_.statDelay.count() > 0) {
+            WaitUntilStoppingOr(options_.statDelay);
+        }
         res.status = options_.statStatus;
         res.set_content("OK", kPlainType);
     });
@@ -362,6 +365,11 @@ std::uint64_t MirrorServer::AllowBeforeDrop(const std::string& name, std::uint64
 void MirrorServer::WaitUntilStopping() {
     std::unique_lock lock(mutex_);
     wake_.wait(lock, [this] { return stopping_; });
+}
+
+void MirrorServer::WaitUntilStoppingOr(std::chrono::milliseconds delay) {
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, delay, [this] { return stopping_; });
 }
 
 } // namespace morvel::mirror

@@ -28,14 +28,15 @@ namespace morvel::mirror {
 
 struct ServeOptions {
     std::filesystem::path root;
-    int port = 0;                  // 0: any free port
-    int reportPort = -1;           // a second port with the same handlers, or -1 for none
-    std::filesystem::path log;     // request lines of the reporting endpoints; empty: no log
-    std::uint64_t rate = 0;        // bytes per second over all package-file bodies together; 0: unlimited
-    std::set<std::string> missing; // package file names answered with 404
-    int statStatus = 200;          // status of the statistics endpoint
-    bool statStall = false;        // the statistics endpoint never answers
-    int planStatus = 200;          // status of the plan document
+    int port = 0;                           // 0: any free port
+    int reportPort = -1;                    // a second port with the same handlers, or -1 for none
+    std::filesystem::path log;              // request lines of the reporting endpoints; empty: no log
+    std::uint64_t rate = 0;                 // bytes per second over all package-file bodies together; 0: unlimited
+    std::set<std::string> missing;          // package file names answered with 404
+    int statStatus = 200;                   // status of the statistics endpoint
+    bool statStall = false;                 // the statistics endpoint never answers
+    std::chrono::milliseconds statDelay{0}; // the statistics endpoint answers only after this long
+    int planStatus = 200;                   // status of the plan document
     std::string planBody = "morvel download plan\n100";
     std::map<std::string, std::uint64_t> dropAfter; // name -> bytes sent before the connection is cut, once
 };
@@ -63,6 +64,8 @@ private:
     // How many of `bytes` of file `name` may still go out before its planned drop; sets `cut` when it happens.
     std::uint64_t AllowBeforeDrop(const std::string& name, std::uint64_t bytes, bool& cut);
     void WaitUntilStopping();
+    // Waits `delay` or until the mirror stops, whichever comes first.
+    void WaitUntilStoppingOr(std::chrono::milliseconds delay);
 
     ServeOptions options_;
     std::vector<PackageFile> files_;

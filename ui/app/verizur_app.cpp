@@ -13,7 +13,7 @@
 namespace morvel {
 
 CVERizurApp::CVERizurApp(int& argc, char** argv, bool autorun)
-    : QApplication(argc, argv), autorun_(autorun), log_(DiagnosticLog::DefaultFolder()) {
+    : QApplication(argc, argv), autorun_(autorun), program_(autorun) {
     // Ties the windows to the installed desktop entry (icon and name in docks and on Wayland).
     setDesktopFileName(QStringLiteral("morvel"));
     // The program speaks Simplified Chinese whatever the locale: the standard buttons and dialogs too, when
@@ -44,7 +44,7 @@ int CVERizurApp::InitInstance() {
             std::printf("box: %s|%s\n", title.toUtf8().constData(), text.toUtf8().constData());
             std::fflush(stdout);
         }
-        log_.Write("program start refused: another copy is running");
+        LogLine(program_.Log(), "program start refused: another copy is running");
         QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
         box.exec();
         return 0;
@@ -52,10 +52,12 @@ int CVERizurApp::InitInstance() {
 
     int exitCode = 0;
     {
-        ui::CVERizurTranslucentDlg window(autorun_, &log_);
+        ui::CVERizurTranslucentDlg window(autorun_, &program_.Controller());
         exitCode = window.DoModal();
     }
+    // The window is gone and a new copy may start; the reports still pending get their own bounds.
     ExitInstance();
+    program_.Finish();
     return exitCode;
 }
 

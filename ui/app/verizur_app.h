@@ -1,14 +1,15 @@
 // CVERizurApp: the program's application object (the Qt entry point). It decides from the command line whether
 // the system started the program at logon ("autorun"), keeps a second interactive copy from running (marker
-// "morvel_download"), then shows the skin window and runs the event loop until the main dialog ends the
-// program. GUI thread only; one object, created by main. It sits on top of the window and the settings, which
-// is why it lives here and not beside the Qt-free start-up code of app/.
+// "morvel_download"), builds the program object (log, system interface, controller), then shows the skin window
+// around the controller and runs the event loop until the main dialog ends the program. Once the window is gone
+// the marker is released and the program object waits for the pending reports. GUI thread only; one object,
+// created by main. It sits on top of the window, which is why it lives here and not in the Qt-free program/.
 #pragma once
 
 #include <QApplication>
 
-#include "log/diagnostic_log.h"
 #include "platform/instance.h"
+#include "program/program.h"
 
 namespace morvel {
 
@@ -23,8 +24,9 @@ public:
     int InitInstance();
 
     bool Autorun() const { return autorun_; }
-    // The program's one diagnostic log, in its default folder; it outlives the window.
-    DiagnosticLog& Log() { return log_; }
+    // The program object: the one diagnostic log (default folder), the system interface and the controller;
+    // it outlives the window.
+    Program& GetProgram() { return program_; }
 
     // True only when the command line after the program name is exactly the one word "autorun" (case-sensitive;
     // extra words or blanks make an interactive start).
@@ -38,7 +40,7 @@ private:
     void ExitInstance();
 
     bool autorun_;
-    DiagnosticLog log_;
+    Program program_;
     platform::InstanceMarker marker_;
 };
 

@@ -135,15 +135,15 @@ void CTranslucentDlg::closeEvent(QCloseEvent* e) {
     }
 }
 
-CVERizurTranslucentDlg::CVERizurTranslucentDlg(bool autorun, DiagnosticLog* log, QWidget* parent)
-    : CTranslucentDlg(LoadSkin(), autorun, parent), log_(log) {
+CVERizurTranslucentDlg::CVERizurTranslucentDlg(bool autorun, DownloadController* controller, QWidget* parent)
+    : CTranslucentDlg(LoadSkin(), autorun, parent), controller_(controller) {
     const std::string title = LoadResourceString(IDS_WINDOW_TITLE);
     setWindowTitle(title.empty() ? QStringLiteral("Morvel下载器") : QString::fromStdString(title));
     setWindowIcon(LoadArtIcon(IDI_APP));
 }
 
-CStandardDlg* CVERizurTranslucentDlg::CreateFrontDialog(bool frontArgument) {
-    return new REVAravaDez(this, frontArgument, platform::DefaultSystem(), log_);
+CStandardDlg* CVERizurTranslucentDlg::CreateFrontDialog(bool) {
+    return controller_ != nullptr ? new REVAravaDez(this, *controller_) : nullptr;
 }
 
 } // namespace morvel::ui

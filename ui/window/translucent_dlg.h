@@ -17,7 +17,7 @@
 #include <QWidget>
 
 namespace morvel {
-class DiagnosticLog;
+class DownloadController;
 }
 
 namespace morvel::ui {
@@ -66,19 +66,19 @@ private:
 };
 
 // The program's skin window: skin resource, icon 128 and the title "Morvel下载器"; its front dialog is the main
-// dialog REVAravaDez, given `log` (the program's diagnostic log, owned by the caller and outliving the window;
-// null for none).
+// dialog REVAravaDez, the host of `controller` (the program object's, outliving the window; null for no front
+// dialog). The controller carries the autorun flag; `autorun` is handed on as the front dialog's argument.
 class CVERizurTranslucentDlg : public CTranslucentDlg {
     Q_OBJECT
 
 public:
-    explicit CVERizurTranslucentDlg(bool autorun, DiagnosticLog* log = nullptr, QWidget* parent = nullptr);
+    explicit CVERizurTranslucentDlg(bool autorun, DownloadController* controller = nullptr, QWidget* parent = nullptr);
 
 protected:
     CStandardDlg* CreateFrontDialog(bool frontArgument) override;
 
 private:
-    DiagnosticLog* log_;
+    DownloadController* controller_;
 };
 
 } // namespace morvel::ui

@@ -87,8 +87,9 @@ template <typename T> T* MakeControl(QWidget* parent, int id) {
 
 } // namespace
 
-REVAravaDez::REVAravaDez(QWidget* parent, bool autostart, platform::System& system, DiagnosticLog* log)
-    : CStandardDlg(parent), system_(system), log_(log), controller_(*this, system, autostart, log) {
+REVAravaDez::REVAravaDez(QWidget* parent, DownloadController& controller)
+    : CStandardDlg(parent), controller_(controller) {
+    controller_.AttachHost(*this);
     SetKeyColor(kBackgroundColor);
 
     // Created in the order of the dialog template; LayoutControls raises the visible ones.
@@ -151,6 +152,7 @@ REVAravaDez::~REVAravaDez() {
     disconnect(qApp, nullptr, this, nullptr);
     focusRing_ = nullptr;
     statusTimer_.stop();
+    controller_.DetachHost();
 }
 
 void REVAravaDez::OnInitDialog() {
@@ -328,9 +330,9 @@ void REVAravaDez::ShowSettingsMenu() {
 void REVAravaDez::OpenLogFolder() {
     // Before anything was logged the folder may not exist yet; the file browser should still show it, empty.
     const DiagnosticLog fallback(DiagnosticLog::DefaultFolder());
-    const DiagnosticLog& log = log_ != nullptr ? *log_ : fallback;
+    const DiagnosticLog& log = controller_.Log() != nullptr ? *controller_.Log() : fallback;
     if (log.CreateFolder()) {
-        system_.OpenWithDesktop(log.Folder(), {});
+        controller_.System().OpenWithDesktop(log.Folder(), {});
     }
 }
 
@@ -369,10 +371,6 @@ void REVAravaDez::SetStatusText(const std::string& text) {
         tracedStatus_ = text;
         Trace("status", text);
     }
-}
-
-void REVAravaDez::SetSecondLineText(const std::string& text) {
-    secondLine_->setText(FromUtf8(text));
 }
 
 void REVAravaDez::SetProgressRange(int lower, int upper) {

@@ -9,8 +9,10 @@
 // the mouse, and the focus is drawn (a gold ring, FocusRing) only once the keyboard has been used to move around
 // the window (Tab, or a key with Alt), so a window used with the mouse alone looks as it always did.
 //
-// GUI thread only. Owned by the skin window. EndProcess hides the window and ends the application's event
-// loops with the exit code (also when it is called before the main loop has started).
+// GUI thread only. Owned by the skin window. It is handed the program object's controller, attaches itself as
+// its host on construction and detaches on destruction; the controller outlives it. EndProcess hides the window
+// and ends the application's event loops with the exit code (also when it is called before the main loop has
+// started); the program object then waits for the pending reports, without a window.
 //
 // With MORVEL_TRACE_STATUS=1 in the environment the dialog prints every change of the status line, every
 // message box, every start-button mode and the end of the program to standard output, one line each
@@ -61,10 +63,9 @@ public:
     // Commands of the settings menu.
     enum CommandId : int { ID_OPEN_FOLDER = 32780, ID_DOWNLOAD_SETTINGS = 32781, ID_OPEN_LOG_FOLDER = 32782 };
 
-    // `log` is the program's diagnostic log, owned by the caller and outliving the dialog; the settings menu opens
-    // its folder. Without one the menu opens the default log folder.
-    REVAravaDez(QWidget* parent, bool autostart, platform::System& system = platform::DefaultSystem(),
-                DiagnosticLog* log = nullptr);
+    // The settings menu opens the folder of the controller's diagnostic log, or the default log folder when the
+    // controller has none.
+    REVAravaDez(QWidget* parent, DownloadController& controller);
     ~REVAravaDez() override;
 
     // Lays out and skins the controls, then lets the controller initialise (settings, page, autorun start).
@@ -98,7 +99,6 @@ public:
 
     // --- ControllerHost ----------------------------------------------------------------------------------
     void SetStatusText(const std::string& text) override;
-    void SetSecondLineText(const std::string& text) override;
     void SetProgressRange(int lower, int upper) override;
     void SetProgressPosition(int position) override;
     void ShowFolderEdit(bool visible) override;
@@ -130,9 +130,7 @@ private:
     void OpenNetworkSettings();
     void OpenLogFolder();
 
-    platform::System& system_;
-    DiagnosticLog* log_;
-    DownloadController controller_;
+    DownloadController& controller_;
     QTimer statusTimer_;
     CHotButton* settingsButton_ = nullptr;
     CHotButton* minimizeButton_ = nullptr;

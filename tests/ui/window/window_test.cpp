@@ -32,11 +32,16 @@ using namespace morvel::ui;
 
 namespace {
 
+// A program object of its own, built before the dialog that hosts its controller.
+struct OwnProgram {
+    Program program{false};
+};
+
 // The main dialog with its close handling counted instead of run (the real one ends the program), and without
 // the controller's start (settings, page, engine).
-class CountingDialog : public REVAravaDez {
+class CountingDialog : private OwnProgram, public REVAravaDez {
 public:
-    explicit CountingDialog(QWidget* parent) : REVAravaDez(parent, false) {}
+    explicit CountingDialog(QWidget* parent) : REVAravaDez(parent, program.Controller()) {}
     void OnInitDialog() override {
         LayoutControls();
         LoadButtonBitmaps();
@@ -423,8 +428,9 @@ private slots:
     }
 
     void settingsMenuOpensTheFolderAndOffersTheSettings() {
-        RecordingSystem system;
-        REVAravaDez dialog(nullptr, false, system);
+        auto system = std::make_shared<RecordingSystem>();
+        Program program(false, system);
+        REVAravaDez dialog(nullptr, program.Controller());
         dialog.Controller().Settings().TargetDir = "/srv/games/morvel_2024_3_9_14_5";
         auto* menu = dialog.findChild<QMenu*>();
         QVERIFY(menu != nullptr);
@@ -433,13 +439,13 @@ private slots:
         QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("下载设置"));
         QCOMPARE(menu->actions().at(2)->text(), QStringLiteral("打开日志目录"));
         menu->actions().at(0)->trigger();
-        QCOMPARE(system.opened, std::vector<std::string>{"/srv/games/morvel_2024_3_9_14_5"});
+        QCOMPARE(system->opened, std::vector<std::string>{"/srv/games/morvel_2024_3_9_14_5"});
     }
 
     void settingsMenuOpensTheLogFolder_data() {
         QTest::addColumn<bool>("ownLog");
         QTest::newRow("the program's log") << true;
-        QTest::newRow("no log handed in: the default folder") << false;
+        QTest::newRow("no log handed in: the default one") << false;
     }
     void settingsMenuOpensTheLogFolder() {
         QFETCH(bool, ownLog);
@@ -449,13 +455,13 @@ private slots:
             ownLog ? state.filePath(QStringLiteral("deep/morvel")).toStdString() : DiagnosticLog::DefaultFolder();
         QVERIFY(QString::fromStdString(folder).startsWith(ownLog ? state.path() : home_.path()));
         QDir(QString::fromStdString(folder)).removeRecursively();
-        DiagnosticLog log(folder);
-        RecordingSystem system;
-        REVAravaDez dialog(nullptr, false, system, ownLog ? &log : nullptr);
+        auto system = std::make_shared<RecordingSystem>();
+        Program program(false, system, ownLog ? std::make_shared<DiagnosticLog>(folder) : nullptr);
+        REVAravaDez dialog(nullptr, program.Controller());
         auto* menu = dialog.findChild<QMenu*>();
         QVERIFY(menu != nullptr);
         menu->actions().at(2)->trigger();
-        QCOMPARE(system.opened, std::vector<std::string>{folder});
+        QCOMPARE(system->opened, std::vector<std::string>{folder});
         // Made before it is shown, even though nothing was logged yet, and private.
         const QFileInfo shown(QString::fromStdString(folder));
         QVERIFY(shown.isDir());
@@ -481,7 +487,8 @@ private slots:
         QFETCH(int, icon);
         QFETCH(int, press);
         QFETCH(int, answer);
-        REVAravaDez dialog(nullptr, false);
+        Program program(false);
+        REVAravaDez dialog(nullptr, program.Controller());
         MessageBoxRequest request;
         request.title = "取消确认";
         request.text = "    关闭后如果需要继续下载，\n下载会自动续传。\n";
@@ -518,7 +525,8 @@ private slots:
     }
 
     void folderPickerIsTitledAndCancelMeansNoChoice() {
-        REVAravaDez dialog(nullptr, false);
+        Program program(false);
+        REVAravaDez dialog(nullptr, program.Controller());
         QString title;
         WhenModal([&](QWidget* modal) {
             title = modal->windowTitle();
