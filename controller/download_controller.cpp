@@ -21,6 +21,7 @@
 #include "controller/folder_space.h"
 #include "controller/package_documents.h"
 #include "log/diagnostic_log.h"
+#include "platform/code_page.h"
 #include "platform/files.h"
 #include "reporting/http_client.h"
 #include "reporting/machine_identity.h"
@@ -487,6 +488,11 @@ void DownloadController::OnBrowseButton() {
         const std::optional<std::string> picked = host_.ChooseFolder(kBrowseTitle);
         if (!picked) {
             return;
+        }
+        if (!platform::CanSpellInSystemCodePage(*picked)) {
+            LogLine(log_, "folder check refused: the system code page cannot spell " + *picked);
+            Message(kNoticeTitle, kUnspellableFolderText, MessageIcon::Error);
+            continue;
         }
         if (!system_.IsReadOnlyFolder(*picked)) {
             chosen = *picked;

@@ -1,14 +1,18 @@
 // Child processes with their standard streams on pipes, and process listing by executable name.
-// Qt-free. Handles are plain descriptors here; a Windows twin of this header's implementation maps them
-// onto its own handles.
+// Qt-free. Handles are descriptors on Linux and the value of a HANDLE on Windows.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace morvel::platform {
 
+#if defined(_WIN32)
+using PipeHandle = std::intptr_t; // INVALID_HANDLE_VALUE is -1 as well
+#else
 using PipeHandle = int;
+#endif
 inline constexpr PipeHandle kInvalidPipe = -1;
 using ProcessId = int;
 

@@ -1,11 +1,9 @@
-// INI parsing and writing. File names are byte strings on this platform, so no locale switch is needed to
-// open a path with non-ASCII folder names.
+// INI parsing and writing. Paths are UTF-8 and the platform layer opens them (wide APIs on Windows), so no
+// locale switch is needed to open a path with non-ASCII folder names.
 #include "settings/ini_document.h"
 
 #include "platform/files.h"
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace morvel {
@@ -31,12 +29,11 @@ std::string Trim(const std::string& text) {
 } // namespace
 
 bool IniDocument::ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) {
+    std::string text;
+    if (!platform::ReadWholeFile(path, text)) {
         error_ = {kCannotOpen, path, 0};
         return false;
     }
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     return ReadText(text);
 }
 

@@ -1,0 +1,115 @@
+// Windows file helpers: wide-character opens, and replacement by a flushed sibling file moved over the old one.
+#include "platform/files.h"
+
+#include "platform/win32/text.h"
+
+#include <windows.h>
+
+#include <io.h>
+
+#include <atomic>
+
+namespace morvel::platform {
+namespace {
+
+constexpr DWORD kReadPiece = 16 * 1024;
+constexpr int kTemporaryNameAttempts = 100;
+
+std::atomic<unsigned> gTemporaryCounter{0};
+
+// A new file beside `path`; CREATE_NEW never opens an existing name.
+HANDLE CreateSiblingTemporary(const std::string& path, std::wstring& temporary) {
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        temporary = win32::Widen(path + "." + std::to_string(::GetCurrentProcessId()) + "-" +
+                                 std::to_string(gTemporaryCounter++) + ".tmp");
+        HANDLE file =
+            ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) {
+            return file;
+        }
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+bool WriteWhole(HANDLE file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD piece = bytes.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(bytes.size());
+        DWORD written = 0;
+        if (!::WriteFile(file, bytes.data(), piece, &written, nullptr) || written == 0) {
+            return false;
+        }
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+    HANDLE file = ::CreateFileW(win32::Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    bool ok = ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &info) &&
+              (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    std::string content;
+    char piece[kReadPiece];
+    while (ok) {
+        DWORD n = 0;
+        if (!::ReadFile(file, piece, sizeof piece, &n, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        content.append(piece, n);
+    }
+    ::CloseHandle(file);
+    if (ok) {
+        bytes = std::move(content);
+    }
+    return ok;
+}
+
+bool WriteAll(int fd, const void* data, std::size_t size) {
+    const auto* next = static_cast<const char*>(data);
+    while (size > 0) {
+        const unsigned piece = size > 0x40000000U ? 0x40000000U : static_cast<unsigned>(size);
+        const int written = ::_write(fd, next, piece);
+        if (written <= 0) {
+            return false;
+        }
+        next += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// The new file gets the folder's inherited permissions; the permission bits of the other platforms have no
+// counterpart here.
+ReplaceFileResult ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsigned /*newFileMode*/) {
+    std::wstring temporary;
+    HANDLE file = CreateSiblingTemporary(path, temporary);
+    if (file == INVALID_HANDLE_VALUE) {
+        return ReplaceFileResult::CannotCreate;
+    }
+    const bool complete = WriteWhole(file, bytes) && ::FlushFileBuffers(file);
+    const bool closed = ::CloseHandle(file) != 0;
+    if (!complete || !closed ||
+        !::MoveFileExW(temporary.c_str(), win32::Widen(path).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        ::DeleteFileW(temporary.c_str());
+        return ReplaceFileResult::CannotWrite;
+    }
+    return ReplaceFileResult::Replaced;
+}
+
+std::string LastPathComponent(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace morvel::platform
