@@ -26,22 +26,30 @@ trap cleanup EXIT
 # compiled into a folder of this run (LOCPATH), so the machine's own locales stay as they are; it is UTF-8 on the
 # Linux side, so file names with any character still reach the disk.
 localedef -i zh_CN -f UTF-8 "$locales/zh_CN.UTF-8" 2>/dev/null || [ -d "$locales/zh_CN.UTF-8" ]
-export LOCPATH=$locales LC_ALL=zh_CN.UTF-8
-wineboot -i >/dev/null 2>&1
+export LOCPATH=$locales
+chinese=(env LC_ALL=zh_CN.UTF-8)
+"${chinese[@]}" wineboot -i >/dev/null 2>&1
 wineserver -w
 
-summary=$(mktemp)
+output=$(mktemp)
 failed=0
+total=0
 for test in "$build"/bin/*_test.exe; do
     name=$(basename "$test" .exe)
     echo "== wine $name"
-    if ! (cd "$build/bin" && wine "$test" --gtest_brief=1) >"$summary" 2>&1; then
-        cat "$summary"
+    if ! (cd "$build/bin" && "${chinese[@]}" wine "$test" --gtest_brief=1) >"$output" 2>&1; then
+        cat "$output"
         failed=1
     else
-        grep -E '^\[  (PASSED|SKIPPED) ' "$summary" || true
+        grep -E '^\[  (PASSED|SKIPPED) ' "$output" || true
     fi
+    count=$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' "$output" | tail -1)
+    total=$((total + ${count:-0}))
 done
-rm -f "$summary"
+rm -f "$output"
 echo "== Windows stage took $((SECONDS - start)) s"
-exit "$failed"
+if ((failed)); then
+    exit 1
+fi
+# The same closing line as ctest's, which the test command adds up.
+echo "100% tests passed, 0 tests failed out of ${total}"

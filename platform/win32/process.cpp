@@ -220,15 +220,19 @@ bool KillProcess(ProcessId pid) {
 }
 
 std::vector<ProcessId> ListSignallableProcesses() {
-    // The processes this program could end are its own children.
+    // The processes this program could end are its own running children; ended ones are let go here.
     std::vector<ProcessId> ids;
-    {
-        std::lock_guard lock(gChildrenMutex);
-        for (const auto& [pid, handle] : gChildren) {
-            ids.push_back(pid);
+    std::lock_guard lock(gChildrenMutex);
+    for (auto it = gChildren.begin(); it != gChildren.end();) {
+        if (::WaitForSingleObject(it->second, 0) == WAIT_TIMEOUT) {
+            ids.push_back(it->first);
+            ++it;
+        } else {
+            ::CloseHandle(it->second);
+            it = gChildren.erase(it);
         }
     }
-    std::sort(ids.begin(), ids.end());
+    // The map keeps its ids in ascending order.
     return ids;
 }
 
