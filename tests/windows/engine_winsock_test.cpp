@@ -1,10 +1,12 @@
 // The Windows engine (the cross-built aria2c.exe beside the tests) started through the Windows process layer
-// and spoken to over Winsock by the WebSocket client: the pieces the engine conversation stands on.
+// and spoken to over Winsock by the WebSocket client and the HTTP client: the pieces the engine conversation
+// and the reports stand on.
 #include "engine/websocket/easywsclient.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/random.h"
 #include "platform/socket.h"
+#include "reporting/http_client.h"
 
 #include <gtest/gtest.h>
 
@@ -109,18 +111,27 @@ TEST(WindowsEngineProcessTest, EndsOnlyOurOwnChildByItsHandle) {
     ClosePipe(child.output);
 }
 
-TEST(WindowsEngineRpcTest, TheEngineAnswersOverTheWebSocketOnLoopback) {
-    ASSERT_TRUE(StartSocketLibrary());
+std::string RandomSecret() {
     unsigned char bytes[8] = {};
-    ASSERT_TRUE(SystemRandomBytes(bytes, sizeof bytes));
+    EXPECT_TRUE(SystemRandomBytes(bytes, sizeof bytes));
     std::string secret;
     for (const unsigned char byte : bytes) {
         secret += "0123456789abcdef"[byte >> 4];
         secret += "0123456789abcdef"[byte & 0xf];
     }
+    return secret;
+}
+
+Child StartRpcEngine(int port, const std::string& secret) {
+    return StartEngine({"--enable-rpc", "--rpc-listen-port=" + std::to_string(port), "--rpc-secret=" + secret,
+                        "--no-conf", "--quiet=true"});
+}
+
+TEST(WindowsEngineRpcTest, TheEngineAnswersOverTheWebSocketOnLoopback) {
+    ASSERT_TRUE(StartSocketLibrary());
+    const std::string secret = RandomSecret();
     const int port = FreePort();
-    Child child = StartEngine({"--enable-rpc", "--rpc-listen-port=" + std::to_string(port), "--rpc-secret=" + secret,
-                               "--no-conf", "--quiet=true"});
+    Child child = StartRpcEngine(port, secret);
 
     easywsclient::WebSocket::pointer socket;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -142,6 +153,79 @@ TEST(WindowsEngineRpcTest, TheEngineAnswersOverTheWebSocketOnLoopback) {
     socket->close();
     socket->poll(0);
     EXPECT_TRUE(KillProcess(child.pid));
+    ClosePipe(child.input);
+    ClosePipe(child.output);
+}
+
+// The engine's RPC port also answers plain HTTP GET requests, with the parameters as Base64 in the query.
+std::string Base64(const std::string& text) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t at = 0; at < text.size(); at += 3) {
+        const std::size_t left = text.size() - at;
+        unsigned value = static_cast<unsigned char>(text[at]) << 16;
+        value |= left > 1 ? static_cast<unsigned>(static_cast<unsigned char>(text[at + 1])) << 8 : 0U;
+        value |= left > 2 ? static_cast<unsigned>(static_cast<unsigned char>(text[at + 2])) : 0U;
+        out += kAlphabet[(value >> 18) & 63];
+        out += kAlphabet[(value >> 12) & 63];
+        out += left > 1 ? kAlphabet[(value >> 6) & 63] : '=';
+        out += left > 2 ? kAlphabet[value & 63] : '=';
+    }
+    return out;
+}
+
+std::string PercentEncoded(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '=' || c == '+' || c == '/') {
+            out += '%';
+            out += "0123456789ABCDEF"[static_cast<unsigned char>(c) >> 4];
+            out += "0123456789ABCDEF"[static_cast<unsigned char>(c) & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+TEST(WindowsHttpGetTest, FetchesFromALocalServerAndFailsOnAClosedPort) {
+    ASSERT_TRUE(StartSocketLibrary());
+    const std::string secret = RandomSecret();
+    const int port = FreePort();
+    Child child = StartRpcEngine(port, secret);
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    const std::string url =
+        base + "/jsonrpc?method=aria2.getVersion&id=h&params=" + PercentEncoded(Base64("[\"token:" + secret + "\"]"));
+    std::string reply;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    bool ok = false;
+    while (!ok && std::chrono::steady_clock::now() < deadline) {
+        reply.clear();
+        ok = HttpGet(url, reply);
+        if (!ok) {
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    EXPECT_TRUE(ok) << reply;
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0U) << reply;
+    EXPECT_NE(reply.find("\"version\":\"1.36.0\""), std::string::npos) << reply;
+
+    // A wrong token: the server answers, but not "200 OK".
+    reply.clear();
+    EXPECT_FALSE(HttpGet(
+        base + "/jsonrpc?method=aria2.getVersion&id=h&params=" + PercentEncoded(Base64("[\"token:wrong\"]")), reply));
+    EXPECT_FALSE(reply.empty());
+
+    EXPECT_TRUE(KillProcess(child.pid));
+    for (int i = 0; i < 500 && IsProcessRunning(child.pid); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    // Nobody listens any more: the connection is refused, nothing is appended, and the error names it.
+    reply.clear();
+    SetLastSocketError(0);
+    EXPECT_FALSE(HttpGet(base + "/", reply));
+    EXPECT_TRUE(reply.empty());
+    EXPECT_EQ(SocketErrorText(LastSocketError()), "connection refused");
     ClosePipe(child.input);
     ClosePipe(child.output);
 }
