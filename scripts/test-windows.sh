@@ -11,14 +11,27 @@ export MORVEL_WINDOWS_BUILD=$build
 start=$SECONDS
 scripts/build-windows.sh
 
+# The local package mirror runs natively on loopback; the Windows engine under Wine downloads from it. The test
+# command passes the one it built; on its own this stage builds it.
+mirror=${MORVEL_MIRROR:-}
+if [ -z "$mirror" ]; then
+    cmake -S . -B "$build-mirror" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEL_BUILD_UI=OFF \
+        -DMORVEL_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$build-mirror" -j "${MORVEL_DEPS_JOBS:-2}" --target morvel-mirror >/dev/null
+    mirror=$build-mirror/tools/mirror/morvel-mirror
+fi
+
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/morvel-wine.XXXXXX")
 locales=$(mktemp -d "${TMPDIR:-/tmp}/morvel-locale.XXXXXX")
+package=$(mktemp -d "${TMPDIR:-/tmp}/morvel-mirror.XXXXXX")
+mirror_pid=
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win64
 # Wine must not try to open windows: the stage runs the same with or without a display.
 unset DISPLAY WAYLAND_DISPLAY
 cleanup() {
     wineserver -k 2>/dev/null || true
-    rm -rf "$prefix" "$locales"
+    if [ -n "$mirror_pid" ]; then kill "$mirror_pid" 2>/dev/null || true; fi
+    rm -rf "$prefix" "$locales" "$package"
 }
 trap cleanup EXIT
 
@@ -30,6 +43,14 @@ export LOCPATH=$locales
 chinese=(env LC_ALL=zh_CN.UTF-8)
 "${chinese[@]}" wineboot -i >/dev/null 2>&1
 wineserver -w
+
+# Three files of 8 MB, sent at 4 MB/s in all so that a download can be caught mid-file.
+"$mirror" generate --root "$package" --size 24000000 --files 3 >/dev/null
+"$mirror" serve --root "$package" --port-file "$package/port" --rate 4000000 >"$package/serve.out" 2>&1 &
+mirror_pid=$!
+for _ in $(seq 100); do [ -s "$package/port" ] && break; sleep 0.1; done
+export MORVEL_TEST_MIRROR_URL="http://127.0.0.1:$(head -1 "$package/port")"
+export MORVEL_TEST_MIRROR_ROOT="Z:${package//\//\\}"
 
 output=$(mktemp)
 failed=0

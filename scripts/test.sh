@@ -51,7 +51,7 @@ echo "== fuzz targets, each for a short fixed time on its committed corpus"
 scripts/fuzz.sh 15
 
 echo "== Windows core tests under Wine"
-scripts/test-windows.sh | tee -a "$summary"
+MORVEL_MIRROR="$root/build/test/tools/mirror/morvel-mirror" scripts/test-windows.sh | tee -a "$summary"
 
 echo "== all test stages passed in ${root}"
 total=$(($(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$summary" | paste -sd+)))
