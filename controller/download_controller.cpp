@@ -1,10 +1,6 @@
 // The download controller: stages, package documents, progress, folder checks, completion, pause and close.
 #include "controller/download_controller.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -56,17 +52,14 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 
 // Size of a regular file that opens for reading, or false.
 bool OpenedFileSize(const std::string& path, std::uint64_t& size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    std::uint64_t length = 0;
+    const platform::ReadFileHandle file = platform::OpenRegularFile(path, length);
+    if (file == platform::kNoReadFile) {
         return false;
     }
-    struct stat info {};
-    const bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    ::close(fd);
-    if (ok) {
-        size = static_cast<std::uint64_t>(info.st_size);
-    }
-    return ok;
+    platform::CloseReadFile(file);
+    size = length;
+    return true;
 }
 
 } // namespace
@@ -363,10 +356,7 @@ void DownloadController::HandlePackageList() {
     // A stale seed is where the engine stores the seed: under its last component. Only a plain file goes; a
     // link is not followed and a folder not touched.
     const std::string stale = settings_.TargetDir + "/" + seedFile;
-    struct stat info {};
-    if (::lstat(stale.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        ::unlink(stale.c_str());
-    }
+    platform::RemoveIfPlainFile(stale);
     engine_.EnqueueUrl(UrlOrigin(LoadResourceString(IDS_PACKAGE_LIST_URL)) + PercentEncodePath(list.seedName),
                        seedFile);
 }

@@ -1,15 +1,13 @@
 // Package documents: marker extraction, plan number, bounded readers, name checks and request URLs.
 #include "controller/package_documents.h"
 
+#include "platform/files.h"
 #include "reporting/gunzip.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace morvel {
 
@@ -144,36 +142,20 @@ namespace {
 // Closes the descriptor on every way out.
 class ReadOnlyFile {
 public:
-    // O_NONBLOCK: opening a FIFO must not wait for a writer; reads of a regular file ignore the flag.
-    explicit ReadOnlyFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
-        struct stat info {};
-        if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~ReadOnlyFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
+    // Opening a FIFO does not wait for a writer; anything but a regular file is refused.
+    explicit ReadOnlyFile(const std::string& path) : fd_(platform::OpenRegularFile(path, size_)) {}
+    ~ReadOnlyFile() { platform::CloseReadFile(fd_); }
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
     // True when the path named a regular file that could be opened.
-    [[nodiscard]] bool ok() const { return fd_ >= 0; }
+    [[nodiscard]] bool ok() const { return fd_ != platform::kNoReadFile; }
     // Reads up to `size` bytes; 0 at the end, -1 on error.
-    ssize_t Read(char* data, std::size_t size) {
-        for (;;) {
-            const ssize_t got = ::read(fd_, data, size);
-            if (got >= 0 || errno != EINTR) {
-                return got;
-            }
-        }
-    }
+    long Read(char* data, std::size_t size) { return platform::ReadFromFile(fd_, data, size); }
 
 private:
-    int fd_;
+    std::uint64_t size_ = 0;
+    platform::ReadFileHandle fd_;
 };
 
 constexpr std::size_t kReadPieceSize = 65536;
@@ -190,7 +172,7 @@ FileReadResult ReadBoundedFile(const std::string& path, std::size_t maxBytes, st
     for (;;) {
         // One byte past the bound is enough to know the file is too long.
         const std::size_t wanted = std::min(piece.size(), maxBytes + 1 - text.size());
-        const ssize_t got = file.Read(piece.data(), wanted);
+        const long got = file.Read(piece.data(), wanted);
         if (got < 0) {
             return FileReadResult::Unreadable;
         }
@@ -299,7 +281,7 @@ SeedNamesResult ReadSeedNames(const std::string& path, std::vector<std::string>&
     }
     std::array<char, kReadPieceSize> piece{};
     const GunzipSource source = [&file, &piece]() -> std::string_view {
-        const ssize_t got = file.Read(piece.data(), piece.size());
+        const long got = file.Read(piece.data(), piece.size());
         return got > 0 ? std::string_view(piece.data(), static_cast<std::size_t>(got)) : std::string_view();
     };
     SeedNameSplitter splitter;

@@ -5,14 +5,12 @@
 #include "app/working_folder.h"
 #include "engine/engine_session.h"
 #include "log/diagnostic_log.h"
-
-#include <unistd.h>
+#include "platform/folders.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <system_error>
 
@@ -50,7 +48,7 @@ std::string SystemErrorText(int code) {
 // Stops the engines that ended copies of this program left running (their owner died without its shutdown)
 // and removes those copies' launch folders, so that a new start finds the port free. Bounded.
 void StopEndedCopies() {
-    const auto self = static_cast<platform::ProcessId>(::getpid());
+    const auto self = static_cast<platform::ProcessId>(platform::CurrentProcessId());
     for (const std::string& folder : EndedLaunchFolders()) {
         const std::string prefix = folder + "/";
         std::vector<platform::ProcessId> engines;
@@ -245,7 +243,7 @@ bool EngineSession::LaunchEngineProcess(const std::vector<std::string>& argv) {
     };
 
     // A write to an engine that has gone (its input pipe) must fail, not end this program.
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::IgnoreBrokenPipeSignal();
 
     ReleaseConsole();
     auto console = std::make_unique<ConsoleInteractive>(true);
@@ -295,7 +293,7 @@ bool EngineSession::StartEngine(const std::string& enginePath, const std::string
         "-d",
         params.DownloadDir,
         // The engine ends by itself should this program die without its shutdown.
-        "--stop-with-process=" + std::to_string(::getpid()),
+        "--stop-with-process=" + std::to_string(platform::CurrentProcessId()),
     };
     if (!LaunchEngineProcess(argv)) {
         if (ui != nullptr) {

@@ -5,11 +5,7 @@
 
 #include "engine/engine_session.h"
 #include "engine/websocket/easywsclient.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "platform/socket.h"
 
 #include <atomic>
 #include <cerrno>
@@ -101,18 +97,16 @@ Json AddUriParams(const std::string& url, const std::string& fileName) {
 }
 
 bool IsEnginePortInUse() {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(kEngineRpcPort));
-    if (::inet_pton(AF_INET, kEngineRpcHost, &address.sin_addr) != 1) {
+    std::uint32_t address = 0;
+    if (!platform::ParseIPv4(kEngineRpcHost, address)) {
         return false;
     }
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    const platform::SocketHandle fd = platform::OpenStreamSocket();
+    if (fd == platform::kInvalidSocket) {
         return false;
     }
-    const bool inUse = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
+    const bool inUse = platform::ConnectIPv4(fd, address, static_cast<std::uint16_t>(kEngineRpcPort)) == 0;
+    platform::CloseSocket(fd);
     return inUse;
 }
 

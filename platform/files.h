@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,20 @@ enum class ReplaceFileResult {
 // replaces; a file that did not exist gets `newFileMode` (permission bits such as 0600) less the umask.
 // On failure the old file is untouched and no temporary file is left behind.
 ReplaceFileResult ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsigned newFileMode);
+
+// A regular file open for reading: a descriptor, or the value of a HANDLE on Windows.
+using ReadFileHandle = std::intptr_t;
+inline constexpr ReadFileHandle kNoReadFile = -1;
+
+// Opens the regular file `path` (a link is followed) for reading; kNoReadFile for anything else, and never blocks
+// on a FIFO. `size` receives its length.
+ReadFileHandle OpenRegularFile(const std::string& path, std::uint64_t& size);
+// Reads up to `size` bytes, carrying on after interruptions; 0 at the end, -1 on error.
+long ReadFromFile(ReadFileHandle file, char* data, std::size_t size);
+void CloseReadFile(ReadFileHandle file);
+
+// Deletes `path` when it is a plain file itself (a link is not followed, a folder not touched).
+void RemoveIfPlainFile(const std::string& path);
 
 // The text after the last "/" of `path`, or the whole text when it holds none ("a/b/" gives "").
 std::string LastPathComponent(const std::string& path);

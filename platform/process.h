@@ -16,6 +16,10 @@ using PipeHandle = int;
 inline constexpr PipeHandle kInvalidPipe = -1;
 using ProcessId = int;
 
+// Makes a write to a pipe whose reader has gone fail instead of ending this program (SIGPIPE on Linux; Windows
+// raises no such signal).
+void IgnoreBrokenPipeSignal();
+
 // Creates an anonymous pipe. Both ends are close-on-exec; the spawn below hands the child its ends.
 // Returns false (and sets `errorCode` to the system error) on failure.
 bool CreatePipe(PipeHandle& readEnd, PipeHandle& writeEnd, int& errorCode);

@@ -113,6 +113,43 @@ ReplaceFileResult ReplaceFileAtomically(const std::string& path, std::string_vie
     return ReplaceFileResult::Replaced;
 }
 
+ReadFileHandle OpenRegularFile(const std::string& path, std::uint64_t& size) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; reads of a regular file ignore the flag.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return kNoReadFile;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return kNoReadFile;
+    }
+    size = static_cast<std::uint64_t>(info.st_size);
+    return fd;
+}
+
+long ReadFromFile(ReadFileHandle file, char* data, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(static_cast<int>(file), data, size);
+        if (got >= 0 || errno != EINTR) {
+            return got;
+        }
+    }
+}
+
+void CloseReadFile(ReadFileHandle file) {
+    if (file != kNoReadFile) {
+        ::close(static_cast<int>(file));
+    }
+}
+
+void RemoveIfPlainFile(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        ::unlink(path.c_str());
+    }
+}
+
 std::string LastPathComponent(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);

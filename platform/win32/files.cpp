@@ -107,6 +107,46 @@ ReplaceFileResult ReplaceFileAtomically(const std::string& path, std::string_vie
     return ReplaceFileResult::Replaced;
 }
 
+ReadFileHandle OpenRegularFile(const std::string& path, std::uint64_t& size) {
+    HANDLE file = ::CreateFileW(win32::Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return kNoReadFile;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        ::CloseHandle(file);
+        return kNoReadFile;
+    }
+    size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return reinterpret_cast<ReadFileHandle>(file); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+}
+
+long ReadFromFile(ReadFileHandle file, char* data, std::size_t size) {
+    DWORD got = 0;
+    const DWORD piece = size > kReadPiece * 64 ? kReadPiece * 64 : static_cast<DWORD>(size);
+    if (!::ReadFile(reinterpret_cast<HANDLE>(file), data, piece, &got, nullptr)) { // NOLINT
+        return -1;
+    }
+    return static_cast<long>(got);
+}
+
+void CloseReadFile(ReadFileHandle file) {
+    if (file != kNoReadFile) {
+        ::CloseHandle(reinterpret_cast<HANDLE>(file)); // NOLINT(performance-no-int-to-ptr)
+    }
+}
+
+void RemoveIfPlainFile(const std::string& path) {
+    const std::wstring wide = win32::Widen(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+        ::DeleteFileW(wide.c_str());
+    }
+}
+
 std::string LastPathComponent(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);

@@ -78,6 +78,8 @@ HANDLE ChildHandle(ProcessId pid) {
 
 } // namespace
 
+void IgnoreBrokenPipeSignal() {}
+
 bool CreatePipe(PipeHandle& readEnd, PipeHandle& writeEnd, int& errorCode) {
     // Not inheritable: the spawn below lets the child inherit exactly its three ends.
     HANDLE readHandle = nullptr;
