@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <random>
 #include <system_error>
 
@@ -19,6 +18,7 @@
 #include "log/diagnostic_log.h"
 #include "platform/code_page.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "reporting/http_client.h"
 #include "reporting/machine_identity.h"
 #include "reporting/report_sender.h"
@@ -451,8 +451,7 @@ void DownloadController::UpdateSpeedLine(const std::string& remaining, float mea
 // --- folder -------------------------------------------------------------------------------------------------
 
 bool DownloadController::CheckDownloadFolder() {
-    std::error_code error;
-    if (!std::filesystem::is_directory(settings_.TargetDir, error)) {
+    if (platform::KindOf(settings_.TargetDir) != platform::PathKind::Folder) {
         LogLine(log_, "folder check refused: " + settings_.TargetDir + " is not a folder");
         Message(kNoticeTitle, kFolderMissingText, MessageIcon::Error);
         return false;
@@ -549,12 +548,8 @@ void DownloadController::LaunchInstaller() {
     host_.ShowFolderEdit(false);
     std::string installer = status_.FileName;
     if (!EndsWith(installer, kInstallerSuffix)) {
-        std::error_code error;
-        for (std::filesystem::directory_iterator it(settings_.TargetDir, error), end; !error && it != end;
-             it.increment(error)) {
-            const std::string name = it->path().filename().string();
-            std::error_code typeError;
-            if (name == "." || name == ".." || it->is_directory(typeError)) {
+        for (const std::string& name : platform::FolderNames(settings_.TargetDir)) {
+            if (platform::KindOf(settings_.TargetDir + "/" + name) == platform::PathKind::Folder) {
                 continue;
             }
             if (EndsWith(name, kInstallerSuffix)) {

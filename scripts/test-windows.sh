@@ -68,6 +68,83 @@ for test in "$build"/bin/*_test.exe; do
     total=$((total + ${count:-0}))
 done
 rm -f "$output"
+
+# The whole download under Wine: morvel-headless.exe with the Windows engine against the mirror, into a folder
+# with CJK characters, a blank and "#". Killed mid-file (its engine must end with it), closed with a download
+# pending (settings bytes and Run value checked), then resumed by the autorun start to the end, byte-identical.
+echo "== wine morvel-headless.exe: download, kill, close with a download pending, resume"
+# The program's engine listens on the fixed port 6800; wait while another program (a Linux engine test, say) has it.
+port_free() {
+    for _ in $(seq 1200); do
+        ss -ltn | grep -q '127.0.0.1:6800 ' || return 0
+        sleep 0.1
+    done
+    return 1
+}
+e2e() {
+    local folder="$package/downloads/下载 #1" roaming settings winfolder expected runner value
+    roaming="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming"
+    settings="$roaming/Kestrune/$(sed -n 's/^project(morvel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)/p2pupdater"
+    mkdir -p "$folder" "$settings"
+    winfolder="Z:${folder//\//\\}"
+    # An earlier release's file: the folder in GBK, autorun switched on.
+    printf '[Setting]\r\nEnableAutoRun = 1\r\nTargetDir = %s\r\n\r\n' "$winfolder" | iconv -f UTF-8 -t GBK \
+        >"$settings/kestrune-morvel.exe"
+    local port base
+    port=$(head -1 "$package/port")
+    base="http://127.0.0.1:$port"
+    export MORVEL_PACKAGE_LIST_URL="$base/qd_setup.exe.data" MORVEL_PLAN_SERVER="$base"
+    export MORVEL_STATISTICS_HOST="127.0.0.1:$port" MORVEL_GIFT_PAGE_BASE="$base" MORVEL_REPORT_ADDRESS=127.0.0.1
+    export MORVEL_ALT_DOWNLOADS_URL="$base/download/"
+    export MORVEL_ARIA2C="Z:${build//\//\\}\\bin\\aria2c.exe"
+    runner=("${chinese[@]}" wine "$build/bin/morvel-headless.exe")
+
+    # 1. Killed mid-file: the engine is in a job object that ends it with the runner.
+    port_free
+    "${runner[@]}" --folder "$winfolder" --assume-free-gb 100 --timeout 120 >"$package/run1.out" 2>&1 &
+    local pid=$! part=""
+    for _ in $(seq 300); do
+        part=$(find "$folder" -name '*.aria2' | head -1)
+        [ -n "$part" ] && break
+        sleep 0.1
+    done
+    [ -n "$part" ] || { cat "$package/run1.out"; echo "no download started"; return 1; }
+    kill -9 "$pid"
+    wait "$pid" 2>/dev/null || true
+    for _ in $(seq 100); do
+        ss -ltn | grep -q '127.0.0.1:6800 ' || break
+        sleep 0.1
+    done
+    if ss -ltn | grep -q '127.0.0.1:6800 '; then echo "the engine outlived the killed runner"; return 1; fi
+
+    # 2. Closed with a download pending: the settings keep the folder in GBK and the pause, the Run value is set.
+    port_free
+    "${runner[@]}" --folder "$winfolder" --assume-free-gb 100 --close-at-percent 40 --answer yes --timeout 120 \
+        >"$package/run2.out" 2>&1 || { cat "$package/run2.out"; return 1; }
+    grep -q '^closing at' "$package/run2.out" || { cat "$package/run2.out"; echo "did not close mid-download"; return 1; }
+    expected=$(printf 'TargetDir = %s\r' "$winfolder" | iconv -f UTF-8 -t GBK)
+    grep -aq "^PauseDownLoad = 1"$'\r'"\$" "$settings/kestrune-morvel.exe" &&
+        grep -aqF "$expected" "$settings/kestrune-morvel.exe" ||
+        { echo "settings file:"; cat -A "$settings/kestrune-morvel.exe"; return 1; }
+    value=$("${chinese[@]}" wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /v 'Morvel下载器' 2>/dev/null)
+    grep -q 'morvel-headless.exe" autorun' <<<"$value" || { echo "Run value: $value"; return 1; }
+
+    # 3. The autorun start resumes in the stored folder and finishes; every file byte-identical.
+    port_free
+    "${runner[@]}" autorun --assume-free-gb 100 --timeout 120 >"$package/run3.out" 2>&1 ||
+        { cat "$package/run3.out"; return 1; }
+    local size name
+    while read -r size name; do
+        cmp -s "$package/package/$name" "$folder/$(basename "$name")" || { echo "differs: $name"; return 1; }
+    done <"$package/manifest.txt"
+    echo "[  PASSED  ] download, kill, pending close and resume"
+}
+if e2e; then
+    total=$((total + 1))
+else
+    failed=1
+fi
+
 echo "== Windows stage took $((SECONDS - start)) s"
 if ((failed)); then
     exit 1

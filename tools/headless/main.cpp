@@ -17,10 +17,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "controller/controller_host.h"
 #include "controller/download_controller.h"
 #include "log/diagnostic_log.h"
+#include "platform/arguments.h"
 #include "platform/system.h"
 
 namespace {
@@ -163,29 +165,31 @@ int main(int argc, char** argv) {
     long closeAtPercent = -1;
     long timeoutSeconds = 0;
     HeadlessSystem system;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
+    const std::vector<std::string> args = morvel::platform::ProgramArguments(argc, argv);
+    const std::size_t count = args.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& arg = args[i];
+        const bool hasValue = i + 1 < count;
         long number = 0;
         if (arg == "--autorun" || arg == "autorun") {
             autorun = true;
         } else if (arg == "--install") {
             install = true;
         } else if (arg == "--folder" && hasValue) {
-            folder = argv[++i];
+            folder = args[++i];
         } else if (arg == "--answer" && hasValue) {
-            const std::string answer = argv[++i];
+            const std::string answer = args[++i];
             if (answer != "yes" && answer != "no") {
                 return Usage("--answer takes yes or no");
             }
             answerYes = answer == "yes";
-        } else if (arg == "--close-at-percent" && hasValue && ParseNumber(argv[i + 1], number)) {
+        } else if (arg == "--close-at-percent" && hasValue && ParseNumber(args[i + 1].c_str(), number)) {
             closeAtPercent = number;
             ++i;
-        } else if (arg == "--assume-free-gb" && hasValue && ParseNumber(argv[i + 1], number)) {
+        } else if (arg == "--assume-free-gb" && hasValue && ParseNumber(args[i + 1].c_str(), number)) {
             system.assumedFreeBytes = static_cast<std::uint64_t>(number) << 30;
             ++i;
-        } else if (arg == "--timeout" && hasValue && ParseNumber(argv[i + 1], number)) {
+        } else if (arg == "--timeout" && hasValue && ParseNumber(args[i + 1].c_str(), number)) {
             timeoutSeconds = number;
             ++i;
         } else {
