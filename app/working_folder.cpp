@@ -160,6 +160,9 @@ std::string FindEngineProgram() {
     if (const char* configured = std::getenv(kEngineProgramEnv); configured != nullptr && *configured != '\0') {
         return platform::IsExecutableFile(configured) ? std::string(configured) : std::string();
     }
+    if (std::string bundled = platform::BundledProgramPath(kEngineProgramName); !bundled.empty()) {
+        return bundled;
+    }
     const char* searchPath = std::getenv("PATH");
     const std::string_view dirs = searchPath != nullptr ? searchPath : "/usr/local/bin:/usr/bin:/bin";
     const std::string program = platform::ExecutableFileName(kEngineProgramName);

@@ -58,8 +58,8 @@ void RemoveLaunchFolder(const std::string& folder);
 // names. False for an unknown id or an engine program that cannot be read.
 bool LoadProgramResource(int resourceId, const std::string& engineSecret, std::string& bytes);
 
-// The engine program to unpack: the path in $MORVEL_ARIA2C when set, else "aria2c" ("aria2c.exe" on Windows)
-// searched on $PATH.
+// The engine program to unpack: the path in $MORVEL_ARIA2C when set, else on Windows "aria2c.exe" beside the
+// program, else "aria2c" ("aria2c.exe" on Windows) searched on $PATH.
 // Empty when none is found.
 std::string FindEngineProgram();
 

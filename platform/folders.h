@@ -33,6 +33,10 @@ bool WriteOwnFile(const std::string& path, const std::string& bytes, unsigned mo
 bool IsExecutableFile(const std::string& path);
 // The engine's file name as the system's program search finds it ("aria2c", "aria2c.exe").
 std::string ExecutableFileName(const std::string& stem);
+// A program shipped beside this one ("<this program's folder>\<stem>.exe" on Windows, where the engine is
+// installed with the program); empty when there is none, and always on Linux, where the engine comes from the
+// system.
+std::string BundledProgramPath(const std::string& stem);
 // The separator between the folders of PATH.
 char SearchPathSeparator();
 

@@ -96,7 +96,8 @@ e2e() {
     export MORVEL_PACKAGE_LIST_URL="$base/qd_setup.exe.data" MORVEL_PLAN_SERVER="$base"
     export MORVEL_STATISTICS_HOST="127.0.0.1:$port" MORVEL_GIFT_PAGE_BASE="$base" MORVEL_REPORT_ADDRESS=127.0.0.1
     export MORVEL_ALT_DOWNLOADS_URL="$base/download/"
-    export MORVEL_ARIA2C="Z:${build//\//\\}\\bin\\aria2c.exe"
+    # No MORVEL_ARIA2C: the runner finds the engine beside itself, as an installed program does.
+    unset MORVEL_ARIA2C
     runner=("${chinese[@]}" wine "$build/bin/morvel-headless.exe")
 
     # 1. Killed mid-file: the engine is in a job object that ends it with the runner.

@@ -83,6 +83,10 @@ std::string ExecutableFileName(const std::string& stem) {
     return stem;
 }
 
+std::string BundledProgramPath(const std::string& /*stem*/) {
+    return {};
+}
+
 char SearchPathSeparator() {
     return ':';
 }

@@ -2,6 +2,7 @@
 // by the permissions it inherits from the profile.
 #include "platform/folders.h"
 
+#include "platform/paths.h"
 #include "platform/random.h"
 #include "platform/win32/text.h"
 
@@ -131,6 +132,16 @@ bool IsExecutableFile(const std::string& path) {
 
 std::string ExecutableFileName(const std::string& stem) {
     return stem + ".exe";
+}
+
+std::string BundledProgramPath(const std::string& stem) {
+    const std::string program = ExecutablePath();
+    const std::size_t separator = program.find_last_of("\\/");
+    if (separator == std::string::npos) {
+        return {};
+    }
+    const std::string path = program.substr(0, separator + 1) + ExecutableFileName(stem);
+    return IsExecutableFile(path) ? path : std::string();
 }
 
 char SearchPathSeparator() {
