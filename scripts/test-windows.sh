@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Windows stage of the test command: builds the Windows core and its tests (scripts/build-windows.sh, the
-# dependencies cached outside the clone) and runs every Windows test program under Wine, in a Wine prefix made
-# for this run in a temporary folder. No display is needed.
+# The Windows stage of the test command: builds the Windows core, its tests and morvel-headless.exe
+# (scripts/build-windows.sh, the dependencies cached outside the clone), runs every Windows test program under
+# Wine, then the whole download with morvel-headless.exe against the local mirror running natively on loopback.
+# The Wine prefix and a Chinese locale are made for the run in temporary folders. No display is needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
