@@ -123,15 +123,16 @@ if [ ! -f "$zlib_prefix/lib/libz.a" ]; then
     log "zlib built in $((SECONDS - start)) s"
 fi
 
-# ---- aria2: the engine, with Windows' own TLS and no other library, linked statically.
+# ---- aria2: the engine, with Windows' own TLS and the zlib above (for gzip-encoded answers, as Debian's own
+# engine has it) and no other library, linked statically.
 aria2_options=(
     --host=$host --disable-nls --with-wintls --without-gnutls --without-openssl --without-sqlite3
-    --without-libxml2 --without-libexpat --without-libcares --without-libz --without-libssh2 --without-libgmp
+    --without-libxml2 --without-libexpat --without-libcares --with-libz --without-libssh2 --without-libgmp
     --without-libnettle --without-libgcrypt --without-jemalloc --without-tcmalloc --disable-bittorrent
     --disable-metalink ARIA2_STATIC=yes
 )
 aria2_ldflags="-static -static-libgcc -static-libstdc++ -s"
-aria2_key=$(recipe_hash "${aria2_options[*]}" "$aria2_ldflags" "array-include")
+aria2_key=$(recipe_hash "${aria2_options[*]}" "$aria2_ldflags" "array-include" "$zlib_prefix")
 read -r aria2_spec aria2_version < <(pick_source aria2 "$cache/aria2-@V@-$aria2_key/bin/aria2c.exe")
 [ -n "${aria2_version:-}" ] || exit 1
 aria2_prefix=$cache/aria2-$aria2_version-$aria2_key
@@ -147,9 +148,8 @@ if [ ! -f "$aria2_prefix/bin/aria2c.exe" ]; then
         if ! grep -q '#include <array>' src/WinTLSSession.h; then
             sed -i '0,/^#include </s//#include <array>\n#include </' src/WinTLSSession.h
         fi
-        mkdir -p "$work/pkgconfig-empty"
-        # Host libraries must never be found for the Windows build.
-        PKG_CONFIG_LIBDIR="$work/pkgconfig-empty" PKG_CONFIG_PATH="" \
+        # Host libraries must never be found for the Windows build: pkg-config sees only the cross-built zlib.
+        PKG_CONFIG_LIBDIR="$zlib_prefix/lib/pkgconfig" PKG_CONFIG_PATH="" \
             ./configure "${aria2_options[@]}" CC="$cc" CXX="$cxx" LDFLAGS="$aria2_ldflags" \
             --prefix="$work/out" >"$work/configure.log" 2>&1 || {
             tail -40 "$work/configure.log" >&2

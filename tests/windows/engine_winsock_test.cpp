@@ -6,6 +6,7 @@
 #include "platform/process.h"
 #include "platform/random.h"
 #include "platform/socket.h"
+#include "reporting/gunzip.h"
 #include "reporting/http_client.h"
 
 #include <gtest/gtest.h>
@@ -208,7 +209,14 @@ TEST(WindowsHttpGetTest, FetchesFromALocalServerAndFailsOnAClosedPort) {
     }
     EXPECT_TRUE(ok) << reply;
     EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0U) << reply;
-    EXPECT_NE(reply.find("\"version\":\"1.36.0\""), std::string::npos) << reply;
+    // The request advertises gzip and the reply comes back as it arrived: the engine (built with zlib)
+    // compresses its answer, which the gzip decoder opens.
+    const std::size_t bodyStart = reply.find("\r\n\r\n");
+    ASSERT_NE(bodyStart, std::string::npos) << reply;
+    EXPECT_NE(reply.substr(0, bodyStart).find("Content-Encoding: gzip"), std::string::npos) << reply;
+    std::string body;
+    ASSERT_TRUE(GunzipText(reply.substr(bodyStart + 4), body));
+    EXPECT_NE(body.find("\"version\":\"1.36.0\""), std::string::npos) << body;
 
     // A wrong token: the server answers, but not "200 OK".
     reply.clear();
