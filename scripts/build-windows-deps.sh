@@ -24,6 +24,10 @@ mkdir -p "$cache" 2>/dev/null || { "${sudo_cmd[@]}" mkdir -p "$cache" && "${sudo
 exec 9>"$cache/.lock"
 flock 9
 
+# The build folder of the dependency being built; a failed build leaves nothing behind.
+work=
+trap 'if [ -n "$work" ]; then rm -rf "$work"; fi' EXIT
+
 compiler_id=$($cxx --version | head -1)
 
 # Adds deb-src entries for the Debian suites already configured for binaries, then refreshes the lists.
