@@ -1,6 +1,6 @@
 #include "app/shared_secret.h"
 
-#include <sys/random.h>
+#include "platform/random.h"
 
 #include <array>
 #include <cstdint>
@@ -22,7 +22,7 @@ bool IsUsableSecret(const std::string& secret) {
 
 std::string MakeEngineSecret() {
     std::array<std::uint8_t, 16> bytes{};
-    if (::getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+    if (!platform::SystemRandomBytes(bytes.data(), bytes.size())) {
         std::random_device device;
         for (auto& byte : bytes) {
             byte = static_cast<std::uint8_t>(device());

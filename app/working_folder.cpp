@@ -1,23 +1,17 @@
-// Working folder and unpacked files. The file writing uses POSIX calls directly (O_NOFOLLOW and the owner
-// check keep a shared temporary folder from redirecting or hijacking what we write).
+// Working folder and unpacked files. The platform layer writes the files so that a shared temporary folder
+// cannot redirect or hijack what we write.
 #include "app/working_folder.h"
 
 #include "app/embedded_resources.h"
 #include "app/string_table.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/paths.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 
 namespace morvel {
 
@@ -25,8 +19,6 @@ const char* const kCopyingFileName = "COPYING";
 const char* const kLicenseOpenSslFileName = "LICENSE.OpenSSL";
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* kSettingsFolderName = "p2pupdater";
 constexpr const char* kLaunchFolderPrefix = "morvel-engine-";
@@ -38,11 +30,6 @@ constexpr const char* kEngineProgramEnv = "MORVEL_ARIA2C";
 
 bool FitsPathLimit(const std::string& path) {
     return path.size() < kMaxPathLength;
-}
-
-bool IsExecutableFile(const fs::path& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
 }
 
 // The configuration with the current secret after "rpc-secret=" on its secret line; every other byte stays.
@@ -66,23 +53,6 @@ bool EngineConfigWithSecret(const std::string& secret, std::string& bytes) {
     return true;
 }
 
-// Creates or truncates `path` and writes `bytes` in full. Refuses symbolic links and files of other users.
-bool WriteOwnFile(const std::string& path, const std::string& bytes, mode_t mode) {
-    // Non-blocking only so that a FIFO in the way fails at once instead of waiting for a reader.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-              ::ftruncate(fd, 0) == 0 && ::fchmod(fd, mode) == 0;
-    ok = ok && platform::WriteAll(fd, bytes.data(), bytes.size());
-    if (::close(fd) != 0) {
-        ok = false;
-    }
-    return ok;
-}
-
 } // namespace
 
 bool CreateDirectoryChain(const std::string& path) {
@@ -99,14 +69,13 @@ bool CreateDirectoryChain(const std::string& path) {
         const std::size_t stop = end == std::string::npos ? path.size() : end;
         if (stop > pos) {
             prefix.append(path, pos, stop - pos);
-            std::error_code error;
-            const fs::file_status status = fs::status(prefix, error);
-            if (!fs::exists(status)) {
+            const platform::PathKind kind = platform::KindOf(prefix);
+            if (kind == platform::PathKind::Missing) {
                 // Someone else may create it between the check and here; what counts is that it is a folder.
-                if (!fs::create_directory(prefix, error) && !fs::is_directory(prefix, error)) {
+                if (!platform::MakeFolder(prefix)) {
                     return false;
                 }
-            } else if (!fs::is_directory(status)) {
+            } else if (kind != platform::PathKind::Folder) {
                 return false;
             }
             prefix += '/';
@@ -143,22 +112,22 @@ std::string MakeLaunchFolder(int& errorCode) {
         errorCode = ENAMETOOLONG;
         return {};
     }
-    std::string pattern = base + kLaunchFolderPrefix + std::to_string(::getpid()) + "-XXXXXX";
-    // mkdtemp makes a new folder of mode 0700 under a name nobody had: nothing planted can be taken over.
-    if (!FitsPathLimit(pattern) || ::mkdtemp(pattern.data()) == nullptr) {
-        errorCode = FitsPathLimit(pattern) ? errno : ENAMETOOLONG;
+    const std::string prefix = kLaunchFolderPrefix + std::to_string(platform::CurrentProcessId()) + "-";
+    // The random part is six characters on every system.
+    if (!FitsPathLimit(base + prefix + "XXXXXX")) {
+        errorCode = ENAMETOOLONG;
         return {};
     }
-    return pattern;
+    return platform::MakeNewPrivateFolder(base, prefix, errorCode);
 }
 
 std::vector<std::string> EndedLaunchFolders() {
     std::vector<std::string> ended;
     const std::string base = LaunchFolderBase();
-    std::error_code error;
-    for (fs::directory_iterator it(base.empty() ? fs::path() : fs::path(base), error), end; !error && it != end;
-         it.increment(error)) {
-        const std::string name = it->path().filename().string();
+    if (base.empty()) {
+        return ended;
+    }
+    for (const std::string& name : platform::FolderNames(base)) {
         const std::string_view prefix = kLaunchFolderPrefix;
         if (!name.starts_with(prefix)) {
             continue;
@@ -168,14 +137,12 @@ std::vector<std::string> EndedLaunchFolders() {
         if (owner.empty() || owner.find_first_not_of("0123456789") != std::string::npos || owner.size() > 9) {
             continue;
         }
-        struct stat info {};
-        const std::string path = it->path().string();
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+        const std::string path = base + name;
+        if (!platform::IsOwnFolder(path)) {
             continue;
         }
         const int pid = std::stoi(owner);
-        // kill(pid, 0) also tells a live process of another user (EPERM) from a gone one (ESRCH).
-        if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) {
+        if (pid != platform::CurrentProcessId() && platform::HasProcessEnded(pid)) {
             ended.push_back(path);
         }
     }
@@ -186,25 +153,30 @@ void RemoveLaunchFolder(const std::string& folder) {
     if (folder.empty()) {
         return;
     }
-    std::error_code error;
-    // remove_all removes a link itself, never what it points to.
-    fs::remove_all(folder, error);
+    platform::RemoveFolderTree(folder);
 }
 
 std::string FindEngineProgram() {
     if (const char* configured = std::getenv(kEngineProgramEnv); configured != nullptr && *configured != '\0') {
-        return IsExecutableFile(configured) ? std::string(configured) : std::string();
+        return platform::IsExecutableFile(configured) ? std::string(configured) : std::string();
+    }
+    if (std::string bundled = platform::BundledProgramPath(kEngineProgramName); !bundled.empty()) {
+        return bundled;
     }
     const char* searchPath = std::getenv("PATH");
     const std::string_view dirs = searchPath != nullptr ? searchPath : "/usr/local/bin:/usr/bin:/bin";
+    const std::string program = platform::ExecutableFileName(kEngineProgramName);
     std::size_t pos = 0;
     while (pos <= dirs.size()) {
-        const std::size_t end = std::min(dirs.find(':', pos), dirs.size());
-        const std::string dir(dirs.substr(pos, end - pos));
+        const std::size_t end = std::min(dirs.find(platform::SearchPathSeparator(), pos), dirs.size());
+        std::string dir(dirs.substr(pos, end - pos));
         if (!dir.empty()) {
-            const fs::path candidate = fs::path(dir) / kEngineProgramName;
-            if (IsExecutableFile(candidate)) {
-                return candidate.string();
+            if (dir.back() != '/' && dir.back() != '\\') {
+                dir += '/';
+            }
+            const std::string candidate = dir + program;
+            if (platform::IsExecutableFile(candidate)) {
+                return candidate;
             }
         }
         pos = end + 1;
@@ -244,12 +216,14 @@ bool UnpackProgramResource(int resourceId, const std::string& folder, const std:
     }
     const std::string target = folder + "/" + fileName;
     // The configuration holds the secret: for the user's eyes only.
-    const mode_t mode = resourceId == IDR_PROGRAM_ENGINE ? 0700 : resourceId == IDR_PROGRAM_ENGINE_CONFIG ? 0600 : 0644;
+    const unsigned mode = resourceId == IDR_PROGRAM_ENGINE          ? 0700
+                          : resourceId == IDR_PROGRAM_ENGINE_CONFIG ? 0600
+                                                                    : 0644;
     if (!FitsPathLimit(target)) {
         errno = ENAMETOOLONG;
         return false;
     }
-    const bool ok = WriteOwnFile(target, bytes, mode);
+    const bool ok = platform::WriteOwnFile(target, bytes, mode);
     outputPath = target;
     return ok;
 }

@@ -42,8 +42,8 @@ bool CreateDirectoryChain(const std::string& path);
 
 // The private folder of one engine launch, where the engine copy, its configuration and the licence texts are
 // unpacked: "morvel-engine-<pid of this program>-XXXXXX" under $XDG_RUNTIME_DIR when set, else under the
-// temporary folder. Made by mkdtemp, so it is new, of mode 0700, and no file or link another user planted can
-// stand in for it. Empty on failure, with `errorCode` set to the system error.
+// temporary folder (%TEMP% on Windows). Always a new folder (mode 0700 on Linux), so no file or link another user
+// planted can stand in for it. Empty on failure, with `errorCode` set to the system error.
 std::string MakeLaunchFolder(int& errorCode);
 
 // Launch folders of this user's copies of the program that have ended (their owner process is gone); never
@@ -58,7 +58,8 @@ void RemoveLaunchFolder(const std::string& folder);
 // names. False for an unknown id or an engine program that cannot be read.
 bool LoadProgramResource(int resourceId, const std::string& engineSecret, std::string& bytes);
 
-// The engine program to unpack: the path in $MORVEL_ARIA2C when set, else "aria2c" searched on $PATH.
+// The engine program to unpack: the path in $MORVEL_ARIA2C when set, else on Windows "aria2c.exe" beside the
+// program, else "aria2c" ("aria2c.exe" on Windows) searched on $PATH.
 // Empty when none is found.
 std::string FindEngineProgram();
 

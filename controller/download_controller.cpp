@@ -1,16 +1,11 @@
 // The download controller: stages, package documents, progress, folder checks, completion, pause and close.
 #include "controller/download_controller.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -23,7 +18,9 @@
 #include "controller/folder_space.h"
 #include "controller/package_documents.h"
 #include "log/diagnostic_log.h"
+#include "platform/code_page.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/uuid.h"
 #include "reporting/http_client.h"
 #include "reporting/machine_identity.h"
@@ -414,10 +411,7 @@ void DownloadController::HandlePackageList() {
     // A stale seed is where the engine stores the seed: under its last component. Only a plain file goes; a
     // link is not followed and a folder not touched.
     const std::string stale = settings_.TargetDir + "/" + seedFile;
-    struct stat info {};
-    if (::lstat(stale.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        ::unlink(stale.c_str());
-    }
+    platform::RemoveIfPlainFile(stale);
     engine_.EnqueueUrl(UrlOrigin(LoadResourceString(IDS_PACKAGE_LIST_URL)) + PercentEncodePath(list.seedName),
                        seedFile);
 }
@@ -515,8 +509,7 @@ void DownloadController::UpdateSpeedLine(const std::string& remaining, float mea
 // --- folder -------------------------------------------------------------------------------------------------
 
 bool DownloadController::CheckDownloadFolder() {
-    std::error_code error;
-    if (!std::filesystem::is_directory(settings_.TargetDir, error)) {
+    if (platform::KindOf(settings_.TargetDir) != platform::PathKind::Folder) {
         LogLine(log_, "folder check refused: " + settings_.TargetDir + " is not a folder");
         Message(kNoticeTitle, kFolderMissingText, MessageIcon::Error);
         return false;
@@ -545,6 +538,11 @@ void DownloadController::OnBrowseButton() {
         }
         if (!picked) {
             return;
+        }
+        if (!platform::CanSpellInSystemCodePage(*picked)) {
+            LogLine(log_, "folder check refused: the system code page cannot spell " + *picked);
+            Message(kNoticeTitle, kUnspellableFolderText, MessageIcon::Error);
+            continue;
         }
         if (!system_.IsReadOnlyFolder(*picked)) {
             chosen = *picked;
@@ -614,12 +612,8 @@ void DownloadController::LaunchInstaller() {
     host_->ShowFolderEdit(false);
     std::string installer = status_.FileName;
     if (!EndsWith(installer, kInstallerSuffix)) {
-        std::error_code error;
-        for (std::filesystem::directory_iterator it(settings_.TargetDir, error), end; !error && it != end;
-             it.increment(error)) {
-            const std::string name = it->path().filename().string();
-            std::error_code typeError;
-            if (name == "." || name == ".." || it->is_directory(typeError)) {
+        for (const std::string& name : platform::FolderNames(settings_.TargetDir)) {
+            if (platform::KindOf(settings_.TargetDir + "/" + name) == platform::PathKind::Folder) {
                 continue;
             }
             if (EndsWith(name, kInstallerSuffix)) {

@@ -51,6 +51,8 @@ inline constexpr const char* kStartSpaceText = "磁盘空间不足，安装包�
 inline constexpr const char* kBrowseSpaceText = "磁盘空间不足，安装包最小需要9G空间，\n请换一个下载目录！";
 inline constexpr const char* kBrowseTitle = "请选择Morvel下载目录";
 inline constexpr const char* kReadOnlyText = "该文件夹为只读，\n请重新选择";
+// A folder whose name the system code page cannot spell could not be kept in the settings file.
+inline constexpr const char* kUnspellableFolderText = "该文件夹的名称含有系统不支持的字符，\n请重新选择";
 inline constexpr const char* kCompleteText = "下载完成，请开始安装。";
 inline constexpr const char* kInstallerFailureFormat = "启动安装程序失败！\n请手动双击下载目录下的%s\n进行安装!";
 inline constexpr const char* kCloseQuestion = "    关闭后如果需要继续下载，请重新打开下载器，默认选择为同一目录，\n"

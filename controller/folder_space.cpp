@@ -1,6 +1,8 @@
 // Free space in gigabytes and the time-stamped subfolder name.
 #include "controller/folder_space.h"
 
+#include "platform/clock.h"
+
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -33,7 +35,7 @@ std::string SubfolderName(int year, int month, int day, int hour, int minute) {
 std::string SubfolderNameNow() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    localtime_r(&now, &local);
+    platform::LocalTime(now, local);
     return SubfolderName(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
 }
 

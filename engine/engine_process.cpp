@@ -4,15 +4,13 @@
 #include "app/shared_secret.h"
 #include "app/working_folder.h"
 #include "log/diagnostic_log.h"
+#include "platform/folders.h"
 #include "platform/thread_name.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <future>
 #include <system_error>
@@ -40,7 +38,7 @@ constexpr auto kLeftoverStopDeadline = 5s;
 // Stops the engines that ended copies of this program left running (their owner died without its shutdown)
 // and removes those copies' launch folders, so that a new start finds the port free. Bounded.
 void StopEndedCopies() {
-    const auto self = static_cast<platform::ProcessId>(::getpid());
+    const auto self = static_cast<platform::ProcessId>(platform::CurrentProcessId());
     for (const std::string& folder : EndedLaunchFolders()) {
         const std::string prefix = folder + "/";
         std::vector<platform::ProcessId> engines;
@@ -194,7 +192,7 @@ bool EngineProcess::PrepareLaunchFolder(int& errorCode) {
 bool EngineProcess::Spawn(const std::vector<std::string>& argv, int& errorCode) {
     pid_ = 0;
     // A write to an engine that has gone (its input pipe) must fail, not end this program.
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::IgnoreBrokenPipeSignal();
     ReleaseConsole();
     auto console = std::make_unique<ConsoleInteractive>();
     if (!console->Start()) {

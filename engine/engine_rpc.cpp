@@ -1,10 +1,7 @@
 // Request texts and the engine's address.
 #include "engine/engine_rpc.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "platform/socket.h"
 
 #include <cstdint>
 
@@ -23,18 +20,16 @@ std::string EngineRpcUrl(const EngineAddress& address) {
 }
 
 bool IsEnginePortInUse(const EngineAddress& address) {
-    sockaddr_in socketAddress{};
-    socketAddress.sin_family = AF_INET;
-    socketAddress.sin_port = htons(static_cast<std::uint16_t>(address.port));
-    if (::inet_pton(AF_INET, address.host.c_str(), &socketAddress.sin_addr) != 1) {
+    std::uint32_t socketAddress = 0;
+    if (!platform::ParseIPv4(address.host.c_str(), socketAddress)) {
         return false;
     }
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    const platform::SocketHandle fd = platform::OpenStreamSocket();
+    if (fd == platform::kInvalidSocket) {
         return false;
     }
-    const bool inUse = ::connect(fd, reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress) == 0;
-    ::close(fd);
+    const bool inUse = platform::ConnectIPv4(fd, socketAddress, static_cast<std::uint16_t>(address.port)) == 0;
+    platform::CloseSocket(fd);
     return inUse;
 }
 

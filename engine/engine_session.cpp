@@ -3,8 +3,7 @@
 
 #include "log/diagnostic_log.h"
 #include "platform/files.h"
-
-#include <unistd.h>
+#include "platform/folders.h"
 
 #include <cerrno>
 #include <system_error>
@@ -101,7 +100,7 @@ bool EngineSession::StartEngine(const std::string& enginePath, const std::string
         // The command line wins over the configuration's port line.
         "--rpc-listen-port=" + std::to_string(address_.port),
         // The engine ends by itself should this program die without its shutdown.
-        "--stop-with-process=" + std::to_string(::getpid()),
+        "--stop-with-process=" + std::to_string(platform::CurrentProcessId()),
     };
     if (!LaunchEngineProcess(argv)) {
         if (ui != nullptr) {

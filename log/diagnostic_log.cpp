@@ -1,17 +1,12 @@
-// The diagnostic log on POSIX: an append-only file opened without following links, rotated once, written under
-// a mutex.
+// The diagnostic log: an append-only private file (the platform layer opens it), rotated once, written under a
+// mutex.
 #include "log/diagnostic_log.h"
 
-#include "platform/files.h"
-
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/clock.h"
+#include "platform/log_file.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,42 +17,12 @@ namespace {
 
 constexpr const char* kRedacted = "***";
 constexpr const char* kCutMark = " [cut]";
-constexpr mode_t kFolderMode = 0700;
-constexpr mode_t kFileMode = 0600;
-
-std::string HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        return home;
-    }
-    std::array<char, 16384> buffer{};
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-        return found->pw_dir;
-    }
-    return {};
-}
-
-bool IsFolder(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// Whether the open file `fd` with status `info` may take the log: a plain file of this user with a single name
-// (a second name, a hard link, would let the log append to some other file of the user). A wider mode than 0600
-// is narrowed first.
-bool IsPrivateFile(int fd, const struct stat& info) {
-    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1 &&
-           ((info.st_mode & 07777) == kFileMode || ::fchmod(fd, kFileMode) == 0);
-}
-
 std::string Stamp() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm local{};
-    ::localtime_r(&seconds, &local);
+    platform::LocalTime(seconds, local);
     std::array<char, 32> text{};
     std::size_t length = std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S", &local);
     length += static_cast<std::size_t>(
@@ -91,12 +56,7 @@ void Escape(std::string_view text, std::string& out) {
 } // namespace
 
 std::string DiagnosticLog::DefaultFolder() {
-    // XDG asks that relative values be ignored.
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
-        return std::string(state) + "/morvel";
-    }
-    const std::string home = HomeFolder();
-    return home.empty() ? std::string() : home + "/.local/state/morvel";
+    return platform::DefaultLogFolder();
 }
 
 DiagnosticLog::DiagnosticLog(std::string folder) : folder_(std::move(folder)) {}
@@ -113,17 +73,11 @@ bool DiagnosticLog::CreateFolder() const noexcept {
     if (folder_.empty()) {
         return false;
     }
-    if (IsFolder(folder_)) {
+    if (platform::IsFolder(folder_)) {
         return true;
     }
     try {
-        // Top down, so every folder made here is made private; existing ones fail with EEXIST and stay as they are.
-        for (std::size_t slash = folder_.find('/', 1); slash != std::string::npos;
-             slash = folder_.find('/', slash + 1)) {
-            ::mkdir(folder_.substr(0, slash).c_str(), kFolderMode);
-        }
-        ::mkdir(folder_.c_str(), kFolderMode);
-        return IsFolder(folder_);
+        return platform::CreatePrivateFolders(folder_);
     } catch (...) {
         return false;
     }
@@ -131,13 +85,10 @@ bool DiagnosticLog::CreateFolder() const noexcept {
 
 bool DiagnosticLog::OpenLocked() noexcept {
     const std::string path = FilePath();
-    if (fd_ >= 0) {
+    if (fd_ != platform::kNoLogFile) {
         // Someone may have deleted or moved the file (a user clearing the log): start a new one then.
-        struct stat named {};
-        struct stat opened {};
-        if (::lstat(path.c_str(), &named) == 0 && ::fstat(fd_, &opened) == 0 && named.st_ino == opened.st_ino &&
-            named.st_dev == opened.st_dev && IsPrivateFile(fd_, opened)) {
-            size_ = static_cast<std::uint64_t>(opened.st_size);
+        if (std::uint64_t size = 0; platform::IsStillNamed(fd_, path, size)) {
+            size_ = size;
             return true;
         }
         CloseLocked();
@@ -145,36 +96,25 @@ bool DiagnosticLog::OpenLocked() noexcept {
     if (!CreateFolder()) {
         return false;
     }
-    // Non-blocking only so that a FIFO planted at the name cannot hang the program; the checks below refuse it.
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, kFileMode);
-    if (fd < 0) {
+    std::uint64_t size = 0;
+    const platform::LogFileHandle file = platform::OpenPrivateAppendFile(path, size);
+    if (file == platform::kNoLogFile) {
         return false;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !IsPrivateFile(fd, info)) {
-        ::close(fd);
-        return false;
-    }
-    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    }
-    fd_ = fd;
-    size_ = static_cast<std::uint64_t>(info.st_size);
+    fd_ = file;
+    size_ = size;
     return true;
 }
 
 void DiagnosticLog::CloseLocked() noexcept {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    platform::CloseLogFile(fd_);
+    fd_ = platform::kNoLogFile;
     size_ = 0;
 }
 
 bool DiagnosticLog::AppendLocked(const std::string& bytes) noexcept {
-    std::size_t written = 0;
-    const bool complete = platform::WriteAll(fd_, bytes.data(), bytes.size(), &written);
+    const std::size_t written = platform::AppendToLogFile(fd_, bytes.data(), bytes.size());
+    const bool complete = written == bytes.size();
     size_ += written;
     brokenLine_ = complete ? false : brokenLine_ || written > 0;
     return complete;
@@ -218,13 +158,13 @@ void DiagnosticLog::Write(std::string_view text) noexcept {
         if (size_ > 0 && size_ + line.size() + 1 >= kDiagnosticLogLimit) {
             const std::string path = FilePath();
             CloseLocked();
-            const bool moved = ::rename(path.c_str(), (folder_ + "/" + kDiagnosticLogOldName).c_str()) == 0;
+            const bool moved = platform::RenameFile(path, folder_ + "/" + kDiagnosticLogOldName);
             if (!OpenLocked()) {
                 return;
             }
             // The old file could not be moved aside (its name is taken by a folder, say): start this one over
             // rather than let it grow.
-            if (!moved && ::ftruncate(fd_, 0) == 0) {
+            if (!moved && platform::TruncateLogFile(fd_)) {
                 size_ = 0;
             }
             brokenLine_ = false;

@@ -13,6 +13,8 @@
 // "morvel.log.1" (replacing an older one) and starts a new file, so the two together stay under twice the limit.
 #pragma once
 
+#include "platform/log_file.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,8 +35,8 @@ inline constexpr std::size_t kDiagnosticSecretMinLength = 4;
 
 class DiagnosticLog {
 public:
-    // "$XDG_STATE_HOME/morvel" (when that is an absolute path), else "~/.local/state/morvel"; empty when no home
-    // folder can be found. Reads the environment at each call.
+    // "$XDG_STATE_HOME/morvel" (when that is an absolute path), else "~/.local/state/morvel"; on Windows
+    // "%LOCALAPPDATA%\morvel". Empty when no such folder can be found. Reads the environment at each call.
     static std::string DefaultFolder();
 
     // `folder` holds the file; an empty folder gives a log that drops every line.
@@ -69,7 +71,7 @@ private:
 
     const std::string folder_;
     mutable std::mutex mutex_;
-    int fd_ = -1;
+    platform::LogFileHandle fd_ = platform::kNoLogFile;
     std::uint64_t size_ = 0;
     // A write stopped part way through a line; the next line starts on a fresh one.
     bool brokenLine_ = false;

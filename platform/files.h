@@ -10,6 +10,10 @@
 
 namespace morvel::platform {
 
+// A regular file open for reading: a descriptor, or the value of a HANDLE on Windows.
+using ReadFileHandle = std::intptr_t;
+inline constexpr ReadFileHandle kNoReadFile = -1;
+
 // A regular file open for reading; closed on destruction. Opening a FIFO or device does not wait, and anything
 // but a regular file (a symbolic link is followed) counts as not opened.
 class ReadOnlyFile {
@@ -20,14 +24,14 @@ public:
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
     // True when the path named a regular file that could be opened.
-    [[nodiscard]] bool ok() const { return fd_ >= 0; }
+    [[nodiscard]] bool ok() const { return file_ != kNoReadFile; }
     // Reads up to `size` bytes, carrying on after interruptions by a signal; 0 at the end, -1 on error.
     long Read(char* data, std::size_t size);
     // The size the file has now; false when it cannot be had.
     bool Size(std::uint64_t& size) const;
 
 private:
-    int fd_;
+    ReadFileHandle file_;
 };
 
 // Size of the regular file at `path` when it opens for reading (as ReadOnlyFile); false otherwise.
@@ -64,6 +68,9 @@ enum class ReplaceFileResult {
 // replaces; a file that did not exist gets `newFileMode` (permission bits such as 0600) less the umask.
 // On failure the old file is untouched and no temporary file is left behind.
 ReplaceFileResult ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsigned newFileMode);
+
+// Deletes `path` when it is a plain file itself (a link is not followed, a folder not touched).
+void RemoveIfPlainFile(const std::string& path);
 
 // The text after the last "/" of `path`, or the whole text when it holds none ("a/b/" gives "").
 std::string LastPathComponent(const std::string& path);

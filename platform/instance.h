@@ -1,6 +1,7 @@
 // A named marker that exists for as long as the process holding it runs, so a second copy can tell.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace morvel::platform {
@@ -22,7 +23,7 @@ public:
     bool Held() const { return handle_ >= 0; }
 
 private:
-    int handle_ = -1;
+    std::intptr_t handle_ = -1; // a descriptor, or the value of a HANDLE on Windows
 };
 
 } // namespace morvel::platform

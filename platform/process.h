@@ -1,16 +1,24 @@
 // Child processes with their standard streams on pipes, and process listing by executable name.
-// Qt-free. Handles are plain descriptors here; a Windows twin of this header's implementation maps them
-// onto its own handles.
+// Qt-free. Handles are descriptors on Linux and the value of a HANDLE on Windows.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace morvel::platform {
 
+#if defined(_WIN32)
+using PipeHandle = std::intptr_t; // INVALID_HANDLE_VALUE is -1 as well
+#else
 using PipeHandle = int;
+#endif
 inline constexpr PipeHandle kInvalidPipe = -1;
 using ProcessId = int;
+
+// Makes a write to a pipe whose reader has gone fail instead of ending this program (SIGPIPE on Linux; Windows
+// raises no such signal).
+void IgnoreBrokenPipeSignal();
 
 // Creates an anonymous pipe. Both ends are close-on-exec; the spawn below hands the child its ends.
 // Returns false (and sets `errorCode` to the system error) on failure.

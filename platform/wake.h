@@ -1,14 +1,13 @@
 // Waiting for the first of three things: a socket becomes ready, another thread wakes the waiter, or a time
 // limit passes. The engine connection's loop sleeps here, so an idle or paused program costs no wake-ups.
-// Qt-free. On Linux an eventfd and poll(); a Windows twin uses an event object and WSAPoll or WSAEventSelect.
+// Qt-free. On Linux an eventfd and poll(); on Windows WSAPoll with a loopback socket pair as the wake.
 #pragma once
+
+#include "platform/socket.h"
 
 #include <memory>
 
 namespace morvel::platform {
-
-using SocketHandle = int;
-inline constexpr SocketHandle kInvalidSocket = -1;
 
 // What ended a wait; more than one may be true.
 struct WakeReasons {

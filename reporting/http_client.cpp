@@ -1,22 +1,16 @@
-// Plain HTTP GET on BSD sockets. Every call owns its socket and buffers; waits are bounded (see the header).
+// Plain HTTP GET over the platform's TCP sockets. Every call owns its socket and buffers; waits are bounded (see the
+// header).
 #include "reporting/http_client.h"
 
+#include "platform/socket.h"
 #include "reporting/name_lookup.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <string_view>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace morvel {
 namespace {
@@ -32,18 +26,14 @@ constexpr const char* kOkStatus = "200 OK";
 // Closes the socket on every way out.
 class Socket {
 public:
-    Socket() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
-    ~Socket() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
+    Socket() : fd_(platform::OpenStreamSocket()) {}
+    ~Socket() { platform::CloseSocket(fd_); }
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
-    [[nodiscard]] int fd() const { return fd_; }
+    [[nodiscard]] platform::SocketHandle fd() const { return fd_; }
 
 private:
-    int fd_;
+    platform::SocketHandle fd_;
 };
 
 int RemainingMs(Clock::time_point deadline, std::chrono::milliseconds cap) {
@@ -54,76 +44,59 @@ int RemainingMs(Clock::time_point deadline, std::chrono::milliseconds cap) {
     return static_cast<int>(std::min(left, cap).count());
 }
 
-// Waits for `events` on `fd`; false on timeout or error.
-bool WaitFor(int fd, short events, Clock::time_point deadline, std::chrono::milliseconds cap) {
+enum class Direction { In, Out };
+
+// Waits until `fd` can be read or written; false on timeout or error.
+bool WaitFor(platform::SocketHandle fd, Direction direction, Clock::time_point deadline,
+             std::chrono::milliseconds cap) {
     for (;;) {
-        pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, RemainingMs(deadline, cap));
+        const int ready = platform::WaitSocket(fd, direction == Direction::In, direction == Direction::Out,
+                                               RemainingMs(deadline, cap));
         if (ready > 0) {
             return true;
         }
         if (ready == 0) {
-            errno = ETIMEDOUT;
+            platform::SetLastSocketError(platform::SocketTimedOutError());
             return false;
         }
-        if (errno != EINTR) {
+        if (!platform::IsSocketInterrupted(platform::LastSocketError())) {
             return false;
         }
     }
-}
-
-bool SetNonBlocking(int fd, bool on) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0) {
-        return false;
-    }
-    return ::fcntl(fd, F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK)) == 0;
 }
 
 // A name lookup counts inside the connect bound: it waits no longer than `deadline`.
-bool ResolveHost(const char* host, in_addr& address, Clock::time_point deadline) {
+bool ResolveHost(const char* host, std::uint32_t& address, Clock::time_point deadline) {
     if (std::isalpha(static_cast<unsigned char>(host[0])) != 0) {
-        std::uint32_t found = 0;
-        if (!LookupIPv4Before(host, deadline, found)) {
-            return false;
-        }
-        address.s_addr = found;
-        return true;
+        return LookupIPv4Before(host, deadline, address);
     }
-    // inet_addr's "no address" value would only lead to a connect that cannot succeed.
-    address.s_addr = ::inet_addr(host);
-    return address.s_addr != INADDR_NONE;
+    return platform::ParseIPv4(host, address);
 }
 
 // Connects by `deadline` (what is left of the connect bound after the lookup), then leaves the socket in
 // blocking mode.
-bool Connect(int fd, const sockaddr_in& target, Clock::time_point deadline) {
-    if (!SetNonBlocking(fd, true)) {
+bool Connect(platform::SocketHandle fd, std::uint32_t address, std::uint16_t port, Clock::time_point deadline) {
+    if (!platform::SetSocketNonBlocking(fd, true) || !platform::SetSocketKeepAlive(fd, false)) {
         return false;
     }
-    const int keepAlive = 0;
-    if (::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &keepAlive, sizeof keepAlive) != 0) {
-        return false;
-    }
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) { // NOLINT
-        if (errno != EINPROGRESS) {
+    if (platform::ConnectIPv4(fd, address, port) != 0) {
+        if (!platform::IsConnectInProgress(platform::LastSocketError())) {
             return false;
         }
-        if (!WaitFor(fd, POLLOUT, deadline, kHttpConnectTimeout)) {
+        if (!WaitFor(fd, Direction::Out, deadline, kHttpConnectTimeout)) {
             return false;
         }
     }
     int pending = 0;
-    socklen_t length = sizeof pending;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) != 0) {
+    if (!platform::PendingSocketError(fd, pending)) {
         return false;
     }
     if (pending != 0) {
-        // Left in errno for a caller that logs why the request failed.
-        errno = pending;
+        // Left as the last socket error for a caller that logs why the request failed.
+        platform::SetLastSocketError(pending);
         return false;
     }
-    return SetNonBlocking(fd, false);
+    return platform::SetSocketNonBlocking(fd, false);
 }
 
 bool HasOkStatus(const std::string& reply) {
@@ -171,65 +144,10 @@ constexpr std::array<SocketError, 28> kSocketErrors{{
     {11004, "Valid name, no data record for type"},
 }};
 
-// errno values onto the classic socket error codes; others keep their own number.
-int SocketErrorCode(int errorNumber) {
-    switch (errorNumber) {
-    case EINTR:
-        return 10004;
-    case EINVAL:
-        return 10022;
-    case EMFILE:
-    case ENFILE:
-        return 10024;
-    case EWOULDBLOCK:
-        return 10035;
-    case EALREADY:
-    case EINPROGRESS:
-        return 10036;
-    case ENOTSOCK:
-    case EBADF:
-        return 10038;
-    case EPROTOTYPE:
-        return 10041;
-    case EPROTONOSUPPORT:
-        return 10043;
-    case ESOCKTNOSUPPORT:
-        return 10044;
-    case EAFNOSUPPORT:
-        return 10047;
-    case EADDRINUSE:
-        return 10048;
-    case EADDRNOTAVAIL:
-        return 10049;
-    case ENETDOWN:
-        return 10050;
-    case ECONNABORTED:
-        return 10053;
-    case ECONNRESET:
-        return 10054;
-    case ENOBUFS:
-    case ENOMEM:
-        return 10055;
-    case ENOTCONN:
-        return 10057;
-    case ETIMEDOUT:
-        return 10060;
-    case ECONNREFUSED:
-        return 10061;
-    case EHOSTDOWN:
-        return 10064;
-    case EHOSTUNREACH:
-    case ENETUNREACH:
-        return 10065;
-    default:
-        return errorNumber;
-    }
-}
-
 } // namespace
 
 std::string SocketErrorText(int errorNumber) {
-    const int code = SocketErrorCode(errorNumber);
+    const int code = platform::ClassicSocketErrorCode(errorNumber);
     for (const auto& entry : kSocketErrors) {
         if (entry.code == code) {
             return entry.text;
@@ -260,15 +178,13 @@ bool HttpGet(const std::string& url, std::string& reply) {
     const auto started = Clock::now();
     const auto deadline = started + kHttpExchangeLimit;
     const auto connectDeadline = started + kHttpConnectTimeout;
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(port);
-    if (!ResolveHost(host.data(), target.sin_addr, connectDeadline)) {
+    std::uint32_t address = 0;
+    if (!ResolveHost(host.data(), address, connectDeadline)) {
         return false;
     }
 
     Socket socket;
-    if (socket.fd() < 0 || !Connect(socket.fd(), target, connectDeadline)) {
+    if (socket.fd() == platform::kInvalidSocket || !Connect(socket.fd(), address, port, connectDeadline)) {
         return false;
     }
 
@@ -277,11 +193,9 @@ bool HttpGet(const std::string& url, std::string& reply) {
     if (length <= 0 || static_cast<std::size_t>(length) >= request.size()) {
         return false;
     }
-    // One send of the whole request; a short send fails the call. MSG_NOSIGNAL: a closed peer must not raise
-    // SIGPIPE in the caller's process.
-    if (!WaitFor(socket.fd(), POLLOUT, deadline, kHttpReceiveTimeout) ||
-        ::send(socket.fd(), request.data(), static_cast<std::size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT) !=
-            static_cast<ssize_t>(length)) {
+    // One send of the whole request; a short send fails the call. A closed peer raises no signal.
+    if (!WaitFor(socket.fd(), Direction::Out, deadline, kHttpReceiveTimeout) ||
+        platform::SendSocket(socket.fd(), request.data(), static_cast<std::size_t>(length), true) != length) {
         return false;
     }
 
@@ -289,11 +203,11 @@ bool HttpGet(const std::string& url, std::string& reply) {
     std::size_t receivedTotal = 0;
     for (;;) {
         // A silent server ends the exchange like a read error: the verdict comes from what has arrived.
-        if (!WaitFor(socket.fd(), POLLIN, deadline, kHttpReceiveTimeout)) {
+        if (!WaitFor(socket.fd(), Direction::In, deadline, kHttpReceiveTimeout)) {
             break;
         }
-        const ssize_t received = ::recv(socket.fd(), buffer.data(), buffer.size(), MSG_DONTWAIT);
-        if (received < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+        const long received = platform::ReceiveSocket(socket.fd(), buffer.data(), buffer.size(), true);
+        if (received < 0 && platform::IsSocketRetryError(platform::LastSocketError())) {
             continue;
         }
         if (received <= 0) {

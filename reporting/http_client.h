@@ -25,9 +25,9 @@ inline constexpr std::size_t kHttpMaxReplyBytes = std::size_t{16} * 1024 * 1024;
 // exchange limit keeps its verdict from the bytes received so far.
 bool HttpGet(const std::string& url, std::string& reply);
 
-// The socket error text for an errno value, after mapping it onto the classic socket error codes
-// (ECONNREFUSED -> 10061 "connection refused", ...); other values read "Err code: <n>". HttpGet forms no text
-// (it reports only its verdict); this is for a caller that wants to say why a socket call failed.
+// The socket error text for a socket error (errno, or the Winsock error), after mapping it onto the classic socket
+// error codes (ECONNREFUSED -> 10061 "connection refused", ...); other values read "Err code: <n>". HttpGet forms no
+// text (it reports only its verdict); this is for a caller that wants to say why a socket call failed.
 std::string SocketErrorText(int errorNumber);
 
 } // namespace morvel

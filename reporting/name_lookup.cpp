@@ -2,13 +2,12 @@
 // that stopped waiting leaves nothing behind that the thread could touch.
 #include "reporting/name_lookup.h"
 
+#include "platform/socket.h"
 #include "platform/thread_name.h"
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <system_error>
 #include <thread>
 
@@ -26,16 +25,7 @@ struct PendingLookup {
 } // namespace
 
 bool SystemLookupIPv4(const std::string& host, std::uint32_t& address) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-        return false;
-    }
-    address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr; // NOLINT
-    ::freeaddrinfo(found);
-    return true;
+    return platform::LookupIPv4(host, address);
 }
 
 bool LookupIPv4Before(const std::string& host, std::chrono::steady_clock::time_point deadline, std::uint32_t& address,

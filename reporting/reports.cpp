@@ -1,6 +1,8 @@
 // Report URLs are plain concatenations without escaping, in the servers' fixed order.
 #include "reporting/reports.h"
 
+#include "platform/clock.h"
+
 #include "app/endpoints.h"
 #include "reporting/http_client.h"
 #include "reporting/machine_identity.h"
@@ -25,7 +27,7 @@ std::string TimeText(const std::tm& local) {
 std::string CurrentTimeText() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    localtime_r(&now, &local);
+    platform::LocalTime(now, local);
     return TimeText(local);
 }
 

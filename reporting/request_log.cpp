@@ -1,19 +1,17 @@
 // Failed HTTP requests, described for the diagnostic log.
 #include "reporting/request_log.h"
 
-#include <cerrno>
-
 #include "log/diagnostic_log.h"
+#include "platform/socket.h"
 #include "reporting/http_client.h"
 
 namespace morvel {
 
 std::string RequestFailureReason(const std::string& reply, int errorNumber) {
     if (reply.empty()) {
-        // HttpGet names no reason; the errno of its last failing call is the best there is, unless it only
-        // says that a call would have waited.
-        const bool telling = errorNumber != 0 && errorNumber != EAGAIN && errorNumber != EWOULDBLOCK &&
-                             errorNumber != EINPROGRESS && errorNumber != EINTR;
+        // HttpGet names no reason; the error of its last failing socket call is the best there is, unless it
+        // only says that a call would have waited.
+        const bool telling = errorNumber != 0 && !platform::IsSocketRetryError(errorNumber);
         return telling ? "no reply (" + SocketErrorText(errorNumber) + ")" : std::string("no reply");
     }
     std::string statusLine = reply.substr(0, reply.find_first_of("\r\n"));
@@ -30,11 +28,11 @@ std::string RequestFailureReason(const std::string& reply, int errorNumber) {
 bool LoggedHttpGet(const std::string& url, std::string& reply, DiagnosticLog* log, std::string_view which, int attempt,
                    int attempts) {
     const std::size_t before = reply.size();
-    errno = 0;
+    platform::SetLastSocketError(0);
     if (HttpGet(url, reply)) {
         return true;
     }
-    const int errorNumber = errno;
+    const int errorNumber = platform::LastSocketError();
     if (log != nullptr) {
         log->Write("request failed: " + std::string(which) + ", attempt " + std::to_string(attempt) + " of " +
                    std::to_string(attempts) + ": " + RequestFailureReason(reply.substr(before), errorNumber));

@@ -20,7 +20,7 @@ inline constexpr std::size_t kLoggedStatusLineLimit = 160;
 bool LoggedHttpGet(const std::string& url, std::string& reply, DiagnosticLog* log, std::string_view which,
                    int attempt = 1, int attempts = 1);
 
-// The "why" of a failed request from what HttpGet appended to `reply` and the errno it left (0 for none).
+// The "why" of a failed request from what HttpGet appended to `reply` and the socket error it left (0 for none).
 std::string RequestFailureReason(const std::string& reply, int errorNumber);
 
 } // namespace morvel

@@ -10,6 +10,7 @@ packages=(
     qt6-translations-l10n
     xvfb xauth xdotool x11-utils fonts-noto-cjk
     xdg-utils openbox
+    g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev locales iproute2
 )
 
 missing=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, checks formatting, builds the program and the tests with
 # warnings as errors, runs every test (windows on a virtual display), then runs the Qt-free core tests again
-# under AddressSanitizer + UndefinedBehaviorSanitizer and the threaded engine tests under ThreadSanitizer, and
-# gives each libFuzzer target a short run on its corpus.
+# under AddressSanitizer + UndefinedBehaviorSanitizer and the threaded engine tests under ThreadSanitizer,
+# gives each libFuzzer target a short run on its corpus, and last builds the Windows core with its tests and
+# engine (dependencies cached outside the clone) and runs those tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -48,6 +49,9 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 
 echo "== fuzz targets, each for a short fixed time on its committed corpus"
 scripts/fuzz.sh 15
+
+echo "== Windows core tests under Wine"
+MORVEL_MIRROR="$root/build/test/tools/mirror/morvel-mirror" scripts/test-windows.sh | tee -a "$summary"
 
 echo "== all test stages passed in ${root}"
 total=$(($(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$summary" | paste -sd+)))

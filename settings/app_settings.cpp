@@ -3,6 +3,7 @@
 
 #include "app/string_table.h"
 #include "app/working_folder.h"
+#include "platform/code_page.h"
 #include "platform/uuid.h"
 #include "settings/ini_document.h"
 
@@ -48,7 +49,9 @@ void LoadSettings(AppSettings& settings, const std::string& path) {
         return document.GetInt(kSection, key, value) ? value : fallback;
     };
 
-    settings.TargetDir = document.GetValue(kSection, "TargetDir").value_or(kTargetDirPlaceholder);
+    // The file keeps the folder in the system code page; inside, texts are UTF-8.
+    const auto targetDir = document.GetValue(kSection, "TargetDir");
+    settings.TargetDir = targetDir ? platform::FromSystemCodePage(*targetDir) : std::string(kTargetDirPlaceholder);
     settings.EnableUploadSpeed = readBool("EnableUploadSpeed", false);
     settings.UploadSpeed = readInt("UploadSpeed", DefaultUploadSpeed());
     settings.EnableDownloadSpeed = readBool("EnableDownloadSpeed", false);
@@ -70,7 +73,11 @@ bool SaveSettings(AppSettings& settings, bool pause) {
 bool SaveSettings(AppSettings& settings, bool pause, const std::string& path) {
     // A fresh document: keys no longer set are dropped from the file, not carried over.
     IniDocument document;
-    document.SetValue(kSection, "TargetDir", settings.TargetDir);
+    // A folder the system code page cannot spell is left out (it reads back as the placeholder), never stored
+    // garbled; the folder choice refuses such folders in the first place.
+    if (std::string targetDir; platform::ToSystemCodePage(settings.TargetDir, targetDir)) {
+        document.SetValue(kSection, "TargetDir", targetDir);
+    }
     document.SetBool(kSection, "EnableUploadSpeed", settings.EnableUploadSpeed);
     document.SetInt(kSection, "UploadSpeed", settings.UploadSpeed);
     document.SetBool(kSection, "EnableDownloadSpeed", settings.EnableDownloadSpeed);

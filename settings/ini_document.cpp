@@ -1,11 +1,9 @@
-// INI parsing and writing. File names are byte strings on this platform, so no locale switch is needed to
-// open a path with non-ASCII folder names.
+// INI parsing and writing. Paths are UTF-8 and the platform layer opens them (wide APIs on Windows), so no
+// locale switch is needed to open a path with non-ASCII folder names.
 #include "settings/ini_document.h"
 
 #include "platform/files.h"
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace morvel {

@@ -1,25 +1,17 @@
 #include "engine/websocket/easywsclient.h"
 
 #include "engine/websocket/handshake.h"
+#include "platform/socket.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <mutex>
 #include <random>
-
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/select.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <thread>
 
 namespace easywsclient {
 
@@ -46,43 +38,18 @@ enum Opcode : std::uint8_t {
     kPong = 0xA,
 };
 
+using morvel::platform::SocketHandle;
+
 bool wouldBlock(int error) {
-    return error == EWOULDBLOCK || error == EAGAIN || error == EINPROGRESS || error == EINTR;
+    return morvel::platform::IsSocketRetryError(error);
 }
 
-void setIoTimeout(int fd, int seconds) {
-    timeval tv{};
-    tv.tv_sec = seconds;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
-
-int connectTo(const WsUrl& url) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* result = nullptr;
-    const std::string service = std::to_string(url.port);
-    if (const int error = ::getaddrinfo(url.host.c_str(), service.c_str(), &hints, &result); error != 0) {
-        std::fprintf(stderr, "getaddrinfo: %s\n", ::gai_strerror(error));
-        return -1;
-    }
-    int fd = -1;
-    for (const addrinfo* p = result; p != nullptr; p = p->ai_next) {
-        // Close-on-exec: the engine is started as a child and must not inherit its own client connection.
-        fd = ::socket(p->ai_family, p->ai_socktype | SOCK_CLOEXEC, p->ai_protocol);
-        if (fd < 0) {
-            continue;
-        }
-        setIoTimeout(fd, kHandshakeTimeoutSeconds); // on Linux the send timeout also bounds connect
-        if (::connect(fd, p->ai_addr, p->ai_addrlen) == 0) {
-            break;
-        }
-        ::close(fd);
-        fd = -1;
-    }
-    ::freeaddrinfo(result);
-    if (fd < 0) {
+SocketHandle connectTo(const WsUrl& url) {
+    std::string lookupError;
+    const SocketHandle fd = morvel::platform::ConnectToHost(url.host, url.port, kHandshakeTimeoutSeconds, lookupError);
+    if (!lookupError.empty()) {
+        std::fprintf(stderr, "getaddrinfo: %s\n", lookupError.c_str());
+    } else if (fd == morvel::platform::kInvalidSocket) {
         std::fprintf(stderr, "Unable to connect to %s:%d\n", url.host.c_str(), url.port);
     }
     return fd;
@@ -91,19 +58,18 @@ int connectTo(const WsUrl& url) {
 using Deadline = std::chrono::steady_clock::time_point;
 
 // Waits until `fd` is ready for `events` or the deadline passes; false on time-out or error.
-bool waitReady(int fd, short events, Deadline deadline) {
+bool waitReady(SocketHandle fd, bool writable, Deadline deadline) {
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) {
             return false;
         }
-        pollfd pfd{fd, events, 0};
-        const int ready = ::poll(&pfd, 1, static_cast<int>(left));
+        const int ready = morvel::platform::WaitSocket(fd, !writable, writable, static_cast<int>(left));
         if (ready > 0) {
             return true;
         }
-        if (ready < 0 && errno != EINTR) {
+        if (ready < 0 && !morvel::platform::IsSocketInterrupted(morvel::platform::LastSocketError())) {
             return false;
         }
     }
@@ -111,16 +77,16 @@ bool waitReady(int fd, short events, Deadline deadline) {
 
 // One byte of the handshake answer. The whole handshake shares one deadline, so a peer dripping bytes cannot
 // stretch it.
-bool recvByte(int fd, char* out, Deadline deadline) {
+bool recvByte(SocketHandle fd, char* out, Deadline deadline) {
     for (;;) {
-        if (!waitReady(fd, POLLIN, deadline)) {
+        if (!waitReady(fd, false, deadline)) {
             return false;
         }
-        const ssize_t n = ::recv(fd, out, 1, 0);
+        const long n = morvel::platform::ReceiveSocket(fd, out, 1);
         if (n == 1) {
             return true;
         }
-        if (n < 0 && errno == EINTR) {
+        if (n < 0 && morvel::platform::IsSocketInterrupted(morvel::platform::LastSocketError())) {
             continue;
         }
         return false;
@@ -130,7 +96,7 @@ bool recvByte(int fd, char* out, Deadline deadline) {
 // Reads one answer line byte by byte, so that frames the server sends right behind its answer stay in the
 // socket. Stops after CR plus one byte, after LF, or at 255 bytes. Returns the length, or -1 when the peer
 // closed, timed out or exceeded the answer budget.
-int readLine(int fd, char (&line)[kLineBufferSize], std::size_t& budget, Deadline deadline) {
+int readLine(SocketHandle fd, char (&line)[kLineBufferSize], std::size_t& budget, Deadline deadline) {
     int i = 0;
     for (; i < 2 || (i < kLineBufferSize - 1 && line[i - 2] != '\r' && line[i - 1] != '\n'); ++i) {
         if (budget == 0 || !recvByte(fd, line + i, deadline)) {
@@ -143,14 +109,14 @@ int readLine(int fd, char (&line)[kLineBufferSize], std::size_t& budget, Deadlin
 }
 
 // Sends the whole text on the still-blocking socket; false when the peer is gone or the send timed out.
-bool sendAll(int fd, const std::string& text, Deadline deadline) {
+bool sendAll(SocketHandle fd, const std::string& text, Deadline deadline) {
     std::size_t sent = 0;
     while (sent < text.size()) {
-        if (!waitReady(fd, POLLOUT, deadline)) {
+        if (!waitReady(fd, true, deadline)) {
             return false;
         }
-        const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
+        const long n = morvel::platform::SendSocket(fd, text.data() + sent, text.size() - sent);
+        if (n < 0 && morvel::platform::IsSocketInterrupted(morvel::platform::LastSocketError())) {
             continue;
         }
         if (n <= 0) {
@@ -161,7 +127,8 @@ bool sendAll(int fd, const std::string& text, Deadline deadline) {
     return true;
 }
 
-bool handshake(int fd, const std::string& url, const WsUrl& parsed, const std::string& origin, Deadline deadline) {
+bool handshake(SocketHandle fd, const std::string& url, const WsUrl& parsed, const std::string& origin,
+               Deadline deadline) {
     for (const std::string& line : handshakeLines(parsed, origin)) {
         if (!sendAll(fd, line, deadline)) {
             return false;
@@ -191,7 +158,8 @@ bool handshake(int fd, const std::string& url, const WsUrl& parsed, const std::s
 
 class _RealWebSocket final : public WebSocket {
 public:
-    _RealWebSocket(int fd, bool useMask) : sockfd_(fd), useMask_(useMask), maskRandom_(std::random_device{}()) {}
+    _RealWebSocket(SocketHandle fd, bool useMask)
+        : sockfd_(fd), useMask_(useMask), maskRandom_(std::random_device{}()) {}
     ~_RealWebSocket() override { closeSocket(); }
     _RealWebSocket(const _RealWebSocket&) = delete;
     _RealWebSocket& operator=(const _RealWebSocket&) = delete;
@@ -199,27 +167,24 @@ public:
     void poll(int timeoutMs) override {
         if (state_ == Closed) {
             if (timeoutMs > 0) {
-                timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-                ::select(0, nullptr, nullptr, nullptr, &tv);
+                std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
             }
             return;
         }
         if (timeoutMs != 0) {
-            pollfd pfd{sockfd_, POLLIN, 0};
+            bool writable = false;
             {
                 std::lock_guard lock(sendLock_);
-                if (!txbuf_.empty()) {
-                    pfd.events |= POLLOUT;
-                }
+                writable = !txbuf_.empty();
             }
-            ::poll(&pfd, 1, timeoutMs < 0 ? -1 : timeoutMs);
+            morvel::platform::WaitSocket(sockfd_, true, writable, timeoutMs < 0 ? -1 : timeoutMs);
         }
         // Stop reading once a largest frame fits; the rest waits in the socket until dispatch drains the buffer.
         while (rxbuf_.size() < kMaxMessageSize + kMaxFrameHeader) {
             const std::size_t old = rxbuf_.size();
             rxbuf_.resize(old + kReceiveStep);
-            const ssize_t n = ::recv(sockfd_, rxbuf_.data() + old, kReceiveStep, 0);
-            const int error = errno;
+            const long n = morvel::platform::ReceiveSocket(sockfd_, rxbuf_.data() + old, kReceiveStep);
+            const int error = morvel::platform::LastSocketError();
             rxbuf_.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
             if (n < 0 && wouldBlock(error)) {
                 break;
@@ -231,8 +196,8 @@ public:
         }
         std::lock_guard lock(sendLock_);
         while (!txbuf_.empty()) {
-            const ssize_t n = ::send(sockfd_, txbuf_.data(), txbuf_.size(), MSG_NOSIGNAL);
-            const int error = errno;
+            const long n = morvel::platform::SendSocket(sockfd_, txbuf_.data(), txbuf_.size());
+            const int error = morvel::platform::LastSocketError();
             if (n < 0 && wouldBlock(error)) {
                 break;
             }
@@ -271,7 +236,7 @@ public:
 
     ReadyState readyState() const override { return state_; }
 
-    int socketHandle() const override {
+    SocketHandle socketHandle() const override {
         std::lock_guard lock(sendLock_);
         return sockfd_;
     }
@@ -434,9 +399,9 @@ private:
     }
 
     void closeSocket() {
-        if (sockfd_ >= 0) {
-            ::close(sockfd_);
-            sockfd_ = -1;
+        if (sockfd_ != morvel::platform::kInvalidSocket) {
+            morvel::platform::CloseSocket(sockfd_);
+            sockfd_ = morvel::platform::kInvalidSocket;
         }
     }
 
@@ -473,7 +438,7 @@ private:
     // Guarded by sendLock_.
     std::vector<std::uint8_t> txbuf_;
     std::vector<std::uint8_t> receivedData_;
-    int sockfd_;
+    SocketHandle sockfd_;
     // Changed under sendLock_, so that a frame is never queued behind the close frame.
     std::atomic<ReadyState> state_{Open};
     bool useMask_;
@@ -501,18 +466,17 @@ WebSocket::pointer openUrl(const std::string& url, const std::string& origin) {
     std::fprintf(stderr, "easywsclient: connecting: host=%s port=%d path=/%s\n", parsed->host.c_str(), parsed->port,
                  parsed->path.c_str());
     const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHandshakeTimeoutSeconds);
-    const int fd = connectTo(*parsed);
-    if (fd < 0) {
+    const SocketHandle fd = connectTo(*parsed);
+    if (fd == morvel::platform::kInvalidSocket) {
         return nullptr;
     }
     if (!handshake(fd, url, *parsed, origin, deadline)) {
-        ::close(fd);
+        morvel::platform::CloseSocket(fd);
         return nullptr;
     }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    setIoTimeout(fd, 0);
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+    morvel::platform::SetSocketNoDelay(fd);
+    morvel::platform::SetSocketIoTimeout(fd, 0);
+    morvel::platform::SetSocketNonBlocking(fd, true);
     std::fprintf(stderr, "Connected to: %s\n", url.c_str());
     return std::make_unique<_RealWebSocket>(fd, true);
 }

@@ -13,6 +13,8 @@
 // reassembled message larger than kMaxMessageSize closes the connection at once.
 #pragma once
 
+#include "platform/socket.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -56,7 +58,7 @@ public:
     virtual ReadyState readyState() const = 0;
     // The socket a caller may wait on for readiness before the next poll(0) (-1 once closed), and whether
     // frames wait to be written (then wait for writability too). For a caller's own event loop.
-    virtual int socketHandle() const = 0;
+    virtual morvel::platform::SocketHandle socketHandle() const = 0;
     virtual bool hasPendingSend() const = 0;
     virtual void _dispatch(Callback_Imp& callable) = 0;
     virtual void _dispatchBytes(BytesCallback_Imp& callable) = 0;

@@ -1,7 +1,6 @@
 // POSIX file helpers: read(2)/write(2) loops, and replacement by a synced sibling file and rename(2).
 #include "platform/files.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -12,7 +11,6 @@
 namespace morvel::platform {
 namespace {
 
-constexpr std::size_t kReadPiece = 16 * 1024;
 // Name clashes with leftovers of a process that had the same id are skipped; this many are more than enough.
 constexpr int kTemporaryNameAttempts = 100;
 
@@ -48,23 +46,23 @@ void SyncFolderOf(const std::string& path) {
 
 // O_NONBLOCK only so that opening a FIFO cannot hang; it is refused like any other non-regular file, and reads
 // of a regular file ignore the flag.
-ReadOnlyFile::ReadOnlyFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+ReadOnlyFile::ReadOnlyFile(const std::string& path) : file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
     struct stat info {};
-    if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))) {
-        ::close(fd_);
-        fd_ = -1;
+    if (file_ >= 0 && (::fstat(static_cast<int>(file_), &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(static_cast<int>(file_));
+        file_ = kNoReadFile;
     }
 }
 
 ReadOnlyFile::~ReadOnlyFile() {
-    if (fd_ >= 0) {
-        ::close(fd_);
+    if (file_ != kNoReadFile) {
+        ::close(static_cast<int>(file_));
     }
 }
 
 long ReadOnlyFile::Read(char* data, std::size_t size) {
     for (;;) {
-        const ssize_t got = ::read(fd_, data, size);
+        const ssize_t got = ::read(static_cast<int>(file_), data, size);
         if (got >= 0 || errno != EINTR) {
             return static_cast<long>(got);
         }
@@ -73,65 +71,10 @@ long ReadOnlyFile::Read(char* data, std::size_t size) {
 
 bool ReadOnlyFile::Size(std::uint64_t& size) const {
     struct stat info {};
-    if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
+    if (file_ == kNoReadFile || ::fstat(static_cast<int>(file_), &info) != 0) {
         return false;
     }
     size = static_cast<std::uint64_t>(info.st_size);
-    return true;
-}
-
-bool RegularFileSize(const std::string& path, std::uint64_t& size) {
-    const ReadOnlyFile file(path);
-    return file.ok() && file.Size(size);
-}
-
-FileReadResult ReadBoundedFile(const std::string& path, std::size_t maxBytes, std::string& bytes) {
-    ReadOnlyFile file(path);
-    if (!file.ok()) {
-        return FileReadResult::Unreadable;
-    }
-    std::string text;
-    char piece[kReadPiece];
-    for (;;) {
-        // One byte past the bound is enough to know the file is too long.
-        const std::size_t wanted = std::min(sizeof piece, maxBytes + 1 - text.size());
-        const long got = file.Read(piece, wanted);
-        if (got < 0) {
-            return FileReadResult::Unreadable;
-        }
-        if (got == 0) {
-            break;
-        }
-        text.append(piece, static_cast<std::size_t>(got));
-        if (text.size() > maxBytes) {
-            return FileReadResult::TooLong;
-        }
-    }
-    bytes = std::move(text);
-    return FileReadResult::Ok;
-}
-
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    ReadOnlyFile file(path);
-    if (!file.ok()) {
-        return false;
-    }
-    std::string content;
-    if (std::uint64_t size = 0; file.Size(size)) {
-        content.reserve(static_cast<std::size_t>(size));
-    }
-    char piece[kReadPiece];
-    for (;;) {
-        const long got = file.Read(piece, sizeof piece);
-        if (got < 0) {
-            return false;
-        }
-        if (got == 0) {
-            break;
-        }
-        content.append(piece, static_cast<std::size_t>(got));
-    }
-    bytes = std::move(content);
     return true;
 }
 
@@ -177,9 +120,11 @@ ReplaceFileResult ReplaceFileAtomically(const std::string& path, std::string_vie
     return ReplaceFileResult::Replaced;
 }
 
-std::string LastPathComponent(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+void RemoveIfPlainFile(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        ::unlink(path.c_str());
+    }
 }
 
 } // namespace morvel::platform

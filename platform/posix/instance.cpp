@@ -33,7 +33,7 @@ InstanceMarker::Result InstanceMarker::Acquire(const std::string& name) {
 
 void InstanceMarker::Release() {
     if (handle_ >= 0) {
-        ::close(handle_);
+        ::close(static_cast<int>(handle_));
         handle_ = -1;
     }
 }

@@ -26,6 +26,10 @@ extern char** environ; // NOLINT(readability-redundant-declaration)
 
 namespace morvel::platform {
 
+void IgnoreBrokenPipeSignal() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
 bool CreatePipe(PipeHandle& readEnd, PipeHandle& writeEnd, int& errorCode) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {

@@ -15,15 +15,3 @@ bool CreateUuidText(std::string& text) {
 }
 
 } // namespace morvel::platform
-
-namespace morvel {
-
-std::string MakeUuidText() {
-    std::string text;
-    if (!platform::CreateUuidText(text)) {
-        return "error_uuID";
-    }
-    return text;
-}
-
-} // namespace morvel

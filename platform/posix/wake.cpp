@@ -48,7 +48,7 @@ WakeReasons WakeSignal::Wait(SocketHandle socket, bool wantWrite, int timeoutMs)
     }
     if (socket != kInvalidSocket) {
         socketIndex = static_cast<int>(count);
-        fds[count++] = pollfd{socket, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0};
+        fds[count++] = pollfd{static_cast<int>(socket), static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0};
     }
     WakeReasons reasons;
     int ready = 0;

@@ -8,29 +8,29 @@
 //
 // --engine-port gives the engine another port than the program's 6800 (tests give each program a free one).
 // With --control the start button is not pressed at start-up; each SIGUSR1 presses it (start, pause, resume),
-// as the wake-up benchmark does. Between ticks the program sleeps in sigtimedwait, and with the status timer
-// stopped (idle, paused) it sleeps until a signal or the --timeout comes.
+// as the wake-up benchmark does (Linux only: Windows has no such signal). Between ticks the program sleeps on its
+// outside requests (control_wait.h), and with the status timer stopped (idle, paused) it sleeps until a request or
+// the --timeout comes.
 //
 // Exit status: the controller's own exit code (0) when it ends the program; 1 when the download could not
 // start; 2 on --timeout; 64 on a usage error.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
-#include <ctime>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <pthread.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "controller/controller_host.h"
 #include "controller/download_controller.h"
+#include "platform/arguments.h"
 #include "platform/system.h"
 #include "program/program.h"
+#include "tools/headless/control_wait.h"
 
 namespace {
 
@@ -170,9 +170,11 @@ int main(int argc, char** argv) {
     bool control = false;
     long enginePort = 0;
     auto system = std::make_shared<HeadlessSystem>();
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
+    const std::vector<std::string> args = morvel::platform::ProgramArguments(argc, argv);
+    const std::size_t count = args.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& arg = args[i];
+        const bool hasValue = i + 1 < count;
         long number = 0;
         if (arg == "--autorun" || arg == "autorun") {
             autorun = true;
@@ -181,24 +183,24 @@ int main(int argc, char** argv) {
         } else if (arg == "--install") {
             install = true;
         } else if (arg == "--folder" && hasValue) {
-            folder = argv[++i];
+            folder = args[++i];
         } else if (arg == "--answer" && hasValue) {
-            const std::string answer = argv[++i];
+            const std::string answer = args[++i];
             if (answer != "yes" && answer != "no") {
                 return Usage("--answer takes yes or no");
             }
             answerYes = answer == "yes";
-        } else if (arg == "--close-at-percent" && hasValue && ParseNumber(argv[i + 1], number)) {
+        } else if (arg == "--close-at-percent" && hasValue && ParseNumber(args[i + 1].c_str(), number)) {
             closeAtPercent = number;
             ++i;
-        } else if (arg == "--assume-free-gb" && hasValue && ParseNumber(argv[i + 1], number)) {
+        } else if (arg == "--assume-free-gb" && hasValue && ParseNumber(args[i + 1].c_str(), number)) {
             system->assumedFreeBytes = static_cast<std::uint64_t>(number) << 30;
             ++i;
-        } else if (arg == "--engine-port" && hasValue && ParseNumber(argv[i + 1], number) && number > 0 &&
+        } else if (arg == "--engine-port" && hasValue && ParseNumber(args[i + 1].c_str(), number) && number > 0 &&
                    number < 65536) {
             enginePort = number;
             ++i;
-        } else if (arg == "--timeout" && hasValue && ParseNumber(argv[i + 1], number)) {
+        } else if (arg == "--timeout" && hasValue && ParseNumber(args[i + 1].c_str(), number)) {
             timeoutSeconds = number;
             ++i;
         } else {
@@ -206,13 +208,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Taken with sigtimedwait by the main loop; blocked before any thread starts, so every thread inherits it.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // Before any thread starts, so that every thread leaves the requests to the main loop.
+    morvel::headless::PrepareControlRequests();
 
     morvel::Program program(autorun, system);
     ConsoleHost host(answerYes);
@@ -252,32 +249,21 @@ int main(int argc, char** argv) {
     auto next = started + kTickPeriod;
     bool ticking = false;
     while (!host.exitCode) {
-        // Sleeps until the next tick while the timer runs, else until a signal or the deadline.
+        // Sleeps until the next tick while the timer runs, else until a request or the deadline.
         if (host.timerRunning && !ticking) {
             next = std::chrono::steady_clock::now() + kTickPeriod;
         }
         ticking = host.timerRunning;
         const auto wakeAt = std::min(ticking ? next : std::chrono::steady_clock::time_point::max(), deadline);
-        int signal = -1;
-        if (wakeAt == std::chrono::steady_clock::time_point::max()) {
-            signal = sigwaitinfo(&signals, nullptr);
-        } else {
-            const auto left =
-                std::max(wakeAt - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{});
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-            const timespec wait{
-                static_cast<time_t>(seconds.count()),
-                static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
-            signal = sigtimedwait(&signals, nullptr, &wait);
-        }
-        if (signal == SIGUSR1) {
+        const morvel::headless::ControlRequest request = morvel::headless::WaitForControlRequest(wakeAt);
+        if (request == morvel::headless::ControlRequest::Press) {
             controller.OnStartButton();
             continue;
         }
-        if (signal == SIGINT || signal == SIGTERM) {
+        if (request == morvel::headless::ControlRequest::Close) {
             gInterrupted = true;
         } else if (std::chrono::steady_clock::now() < std::min(ticking ? next : deadline, deadline)) {
-            continue; // woken early (an interruption by another signal)
+            continue; // woken early (an unrelated interruption)
         }
         if (ticking && std::chrono::steady_clock::now() >= next) {
             next += kTickPeriod;

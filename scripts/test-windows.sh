@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# The Windows stage of the test command: builds the Windows core, its tests and morvel-headless.exe
+# (scripts/build-windows.sh, the dependencies cached outside the clone), runs every Windows test program under
+# Wine, then the whole download with morvel-headless.exe against the local mirror running natively on loopback.
+# The Wine prefix and a Chinese locale are made for the run in temporary folders. No display is needed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${MORVEL_WINDOWS_BUILD:-$root/build/windows}
+export MORVEL_WINDOWS_BUILD=$build
+
+start=$SECONDS
+scripts/build-windows.sh
+
+# The local package mirror runs natively on loopback; the Windows engine under Wine downloads from it. The test
+# command passes the one it built; on its own this stage builds it.
+mirror=${MORVEL_MIRROR:-}
+if [ -z "$mirror" ]; then
+    cmake -S . -B "$build-mirror" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEL_BUILD_UI=OFF \
+        -DMORVEL_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$build-mirror" -j "${MORVEL_DEPS_JOBS:-2}" --target morvel-mirror >/dev/null
+    mirror=$build-mirror/tools/mirror/morvel-mirror
+fi
+
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/morvel-wine.XXXXXX")
+locales=$(mktemp -d "${TMPDIR:-/tmp}/morvel-locale.XXXXXX")
+package=$(mktemp -d "${TMPDIR:-/tmp}/morvel-mirror.XXXXXX")
+mirror_pid=
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win64
+# Wine must not try to open windows: the stage runs the same with or without a display.
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+    wineserver -k 2>/dev/null || true
+    if [ -n "$mirror_pid" ]; then kill "$mirror_pid" 2>/dev/null || true; fi
+    rm -rf "$prefix" "$locales" "$package"
+}
+trap cleanup EXIT
+
+# A Chinese Windows, as the users have: Wine takes its code page (GBK, 936) from the locale. The locale is
+# compiled into a folder of this run (LOCPATH), so the machine's own locales stay as they are; it is UTF-8 on the
+# Linux side, so file names with any character still reach the disk.
+localedef -i zh_CN -f UTF-8 "$locales/zh_CN.UTF-8" 2>/dev/null || [ -d "$locales/zh_CN.UTF-8" ]
+export LOCPATH=$locales
+chinese=(env LC_ALL=zh_CN.UTF-8)
+"${chinese[@]}" wineboot -i >/dev/null 2>&1
+wineserver -w
+
+# Three files of 8 MB, sent at 4 MB/s in all so that a download can be caught mid-file.
+"$mirror" generate --root "$package" --size 24000000 --files 3 >/dev/null
+"$mirror" serve --root "$package" --port-file "$package/port" --rate 4000000 >"$package/serve.out" 2>&1 &
+mirror_pid=$!
+for _ in $(seq 100); do [ -s "$package/port" ] && break; sleep 0.1; done
+export MORVEL_TEST_MIRROR_URL="http://127.0.0.1:$(head -1 "$package/port")"
+export MORVEL_TEST_MIRROR_ROOT="Z:${package//\//\\}"
+
+output=$(mktemp)
+failed=0
+total=0
+for test in "$build"/bin/*_test.exe; do
+    name=$(basename "$test" .exe)
+    echo "== wine $name"
+    if ! (cd "$build/bin" && "${chinese[@]}" wine "$test" --gtest_brief=1) >"$output" 2>&1; then
+        cat "$output"
+        failed=1
+    else
+        grep -E '^\[  (PASSED|SKIPPED) ' "$output" || true
+    fi
+    count=$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' "$output" | tail -1)
+    total=$((total + ${count:-0}))
+done
+rm -f "$output"
+
+# The whole download under Wine: morvel-headless.exe with the Windows engine against the mirror, into a folder
+# with CJK characters, a blank and "#". Killed mid-file (its engine must end with it), closed with a download
+# pending (settings bytes and Run value checked), then resumed by the autorun start to the end, byte-identical.
+echo "== wine morvel-headless.exe: download, kill, close with a download pending, resume"
+# The program's engine listens on the fixed port 6800; wait while another program (a Linux engine test, say) has it.
+port_free() {
+    for _ in $(seq 1200); do
+        ss -ltn | grep -q '127.0.0.1:6800 ' || return 0
+        sleep 0.1
+    done
+    return 1
+}
+e2e() {
+    local folder="$package/downloads/下载 #1" roaming settings winfolder expected runner value
+    roaming="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming"
+    settings="$roaming/Kestrune/$(sed -n 's/^project(morvel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)/p2pupdater"
+    mkdir -p "$folder" "$settings"
+    winfolder="Z:${folder//\//\\}"
+    # An earlier release's file: the folder in GBK, autorun switched on.
+    printf '[Setting]\r\nEnableAutoRun = 1\r\nTargetDir = %s\r\n\r\n' "$winfolder" | iconv -f UTF-8 -t GBK \
+        >"$settings/kestrune-morvel.exe"
+    local port base
+    port=$(head -1 "$package/port")
+    base="http://127.0.0.1:$port"
+    export MORVEL_PACKAGE_LIST_URL="$base/qd_setup.exe.data" MORVEL_PLAN_SERVER="$base"
+    export MORVEL_STATISTICS_HOST="127.0.0.1:$port" MORVEL_GIFT_PAGE_BASE="$base" MORVEL_REPORT_ADDRESS=127.0.0.1
+    export MORVEL_ALT_DOWNLOADS_URL="$base/download/"
+    # No MORVEL_ARIA2C: the runner finds the engine beside itself, as an installed program does.
+    unset MORVEL_ARIA2C
+    runner=("${chinese[@]}" wine "$build/bin/morvel-headless.exe")
+
+    # 1. Killed mid-file: the engine is in a job object that ends it with the runner.
+    port_free
+    "${runner[@]}" --folder "$winfolder" --assume-free-gb 100 --timeout 120 >"$package/run1.out" 2>&1 &
+    local pid=$! part=""
+    for _ in $(seq 300); do
+        part=$(find "$folder" -name '*.aria2' | head -1)
+        [ -n "$part" ] && break
+        sleep 0.1
+    done
+    [ -n "$part" ] || { cat "$package/run1.out"; echo "no download started"; return 1; }
+    kill -9 "$pid"
+    wait "$pid" 2>/dev/null || true
+    for _ in $(seq 100); do
+        ss -ltn | grep -q '127.0.0.1:6800 ' || break
+        sleep 0.1
+    done
+    if ss -ltn | grep -q '127.0.0.1:6800 '; then echo "the engine outlived the killed runner"; return 1; fi
+
+    # 2. Closed with a download pending: the settings keep the folder in GBK and the pause, the Run value is set.
+    port_free
+    "${runner[@]}" --folder "$winfolder" --assume-free-gb 100 --close-at-percent 40 --answer yes --timeout 120 \
+        >"$package/run2.out" 2>&1 || { cat "$package/run2.out"; return 1; }
+    grep -q '^closing at' "$package/run2.out" || { cat "$package/run2.out"; echo "did not close mid-download"; return 1; }
+    expected=$(printf 'TargetDir = %s\r' "$winfolder" | iconv -f UTF-8 -t GBK)
+    grep -aq "^PauseDownLoad = 1"$'\r'"\$" "$settings/kestrune-morvel.exe" &&
+        grep -aqF "$expected" "$settings/kestrune-morvel.exe" ||
+        { echo "settings file:"; cat -A "$settings/kestrune-morvel.exe"; return 1; }
+    value=$("${chinese[@]}" wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /v 'Morvel下载器' 2>/dev/null)
+    grep -q 'morvel-headless.exe" autorun' <<<"$value" || { echo "Run value: $value"; return 1; }
+
+    # 3. The autorun start resumes in the stored folder and finishes; every file byte-identical.
+    port_free
+    "${runner[@]}" autorun --assume-free-gb 100 --timeout 120 >"$package/run3.out" 2>&1 ||
+        { cat "$package/run3.out"; return 1; }
+    local size name
+    while read -r size name; do
+        cmp -s "$package/package/$name" "$folder/$(basename "$name")" || { echo "differs: $name"; return 1; }
+    done <"$package/manifest.txt"
+    echo "[  PASSED  ] download, kill, pending close and resume"
+}
+if e2e; then
+    total=$((total + 1))
+else
+    failed=1
+fi
+
+echo "== Windows stage took $((SECONDS - start)) s"
+if ((failed)); then
+    exit 1
+fi
+# The same closing line as ctest's, which the test command adds up.
+echo "100% tests passed, 0 tests failed out of ${total}"

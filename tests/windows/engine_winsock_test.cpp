@@ -1,0 +1,242 @@
+// The Windows engine (the cross-built aria2c.exe beside the tests) started through the Windows process layer
+// and spoken to over Winsock by the WebSocket client and the HTTP client: the pieces the engine conversation
+// and the reports stand on.
+#include "engine/websocket/easywsclient.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/random.h"
+#include "platform/socket.h"
+#include "reporting/gunzip.h"
+#include "reporting/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace morvel::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string EnginePath() {
+    const std::string program = ExecutablePath();
+    return program.substr(0, program.find_last_of('\\') + 1) + "aria2c.exe";
+}
+
+// A port nobody listens on right now: bound once by us, then given back.
+int FreePort() {
+    const SocketHandle probe = OpenStreamSocket();
+    EXPECT_NE(probe, kInvalidSocket);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(static_cast<SOCKET>(probe), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    int length = sizeof address;
+    ::getsockname(static_cast<SOCKET>(probe), reinterpret_cast<sockaddr*>(&address), &length);
+    CloseSocket(probe);
+    return ::ntohs(address.sin_port);
+}
+
+struct Child {
+    ProcessId pid = 0;
+    PipeHandle input = kInvalidPipe;
+    PipeHandle output = kInvalidPipe;
+};
+
+// Starts the engine with `arguments`, its output on a pipe we read and its input on a pipe we hold.
+Child StartEngine(const std::vector<std::string>& arguments) {
+    Child child;
+    PipeHandle inputRead = kInvalidPipe;
+    PipeHandle outputWrite = kInvalidPipe;
+    int error = 0;
+    EXPECT_TRUE(CreatePipe(inputRead, child.input, error));
+    EXPECT_TRUE(CreatePipe(child.output, outputWrite, error));
+    std::vector<std::string> argv = {EnginePath()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    EXPECT_TRUE(SpawnProcess(argv, inputRead, outputWrite, outputWrite, child.pid, error)) << error;
+    ClosePipe(inputRead);
+    ClosePipe(outputWrite);
+    return child;
+}
+
+std::string ReadAll(PipeHandle handle) {
+    std::string text;
+    char buffer[512];
+    for (long n; (n = ReadPipe(handle, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+TEST(WindowsEngineProcessTest, RunsTheEngineWithItsOutputOnAPipe) {
+    Child child = StartEngine({"--version"});
+    const std::string output = ReadAll(child.output);
+    EXPECT_NE(output.find("aria2 version"), std::string::npos) << output;
+    for (int i = 0; i < 200 && IsProcessRunning(child.pid); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(IsProcessRunning(child.pid));
+    ClosePipe(child.input);
+    ClosePipe(child.output);
+}
+
+TEST(WindowsEngineProcessTest, ArgumentsWithBlanksQuotesAndCjkArriveWhole) {
+    // The engine names an unknown option in full, so its message shows what the command line carried.
+    const std::string odd = "--no-such-option=C:\\a folder\\下载 \"x\"\\";
+    Child child = StartEngine({odd});
+    const std::string output = ReadAll(child.output);
+    EXPECT_NE(output.find("no-such-option"), std::string::npos) << output;
+    ClosePipe(child.input);
+    ClosePipe(child.output);
+}
+
+TEST(WindowsEngineProcessTest, EndsOnlyOurOwnChildByItsHandle) {
+    Child child = StartEngine({"--enable-rpc", "--rpc-listen-port=" + std::to_string(FreePort()), "--no-conf"});
+    EXPECT_TRUE(IsProcessRunning(child.pid));
+    EXPECT_EQ(ListSignallableProcesses(), std::vector<ProcessId>{child.pid});
+    EXPECT_FALSE(KillProcess(static_cast<ProcessId>(::GetCurrentProcessId())));
+    ASSERT_TRUE(KillProcess(child.pid));
+    for (int i = 0; i < 500 && IsProcessRunning(child.pid); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(IsProcessRunning(child.pid));
+    EXPECT_TRUE(ListSignallableProcesses().empty());
+    ClosePipe(child.input);
+    ClosePipe(child.output);
+}
+
+std::string RandomSecret() {
+    unsigned char bytes[8] = {};
+    EXPECT_TRUE(SystemRandomBytes(bytes, sizeof bytes));
+    std::string secret;
+    for (const unsigned char byte : bytes) {
+        secret += "0123456789abcdef"[byte >> 4];
+        secret += "0123456789abcdef"[byte & 0xf];
+    }
+    return secret;
+}
+
+Child StartRpcEngine(int port, const std::string& secret) {
+    return StartEngine({"--enable-rpc", "--rpc-listen-port=" + std::to_string(port), "--rpc-secret=" + secret,
+                        "--no-conf", "--quiet=true"});
+}
+
+TEST(WindowsEngineRpcTest, TheEngineAnswersOverTheWebSocketOnLoopback) {
+    ASSERT_TRUE(StartSocketLibrary());
+    const std::string secret = RandomSecret();
+    const int port = FreePort();
+    Child child = StartRpcEngine(port, secret);
+
+    easywsclient::WebSocket::pointer socket;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!socket && std::chrono::steady_clock::now() < deadline) {
+        socket = easywsclient::WebSocket::openUrl("ws://127.0.0.1:" + std::to_string(port) + "/jsonrpc");
+        if (!socket) {
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    ASSERT_TRUE(socket) << "the engine never listened";
+    socket->sendText(R"({"jsonrpc":"2.0","id":"q","method":"aria2.getVersion","params":["token:)" + secret + "\"]}");
+    std::string reply;
+    while (reply.empty() && std::chrono::steady_clock::now() < deadline) {
+        socket->poll(50);
+        socket->dispatch([&reply](const std::string& message) { reply = message; });
+    }
+    EXPECT_NE(reply.find("\"id\":\"q\""), std::string::npos) << reply;
+    EXPECT_NE(reply.find("\"version\":\"1.36.0\""), std::string::npos) << reply;
+    socket->close();
+    socket->poll(0);
+    EXPECT_TRUE(KillProcess(child.pid));
+    ClosePipe(child.input);
+    ClosePipe(child.output);
+}
+
+// The engine's RPC port also answers plain HTTP GET requests, with the parameters as Base64 in the query.
+std::string Base64(const std::string& text) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t at = 0; at < text.size(); at += 3) {
+        const std::size_t left = text.size() - at;
+        unsigned value = static_cast<unsigned char>(text[at]) << 16;
+        value |= left > 1 ? static_cast<unsigned>(static_cast<unsigned char>(text[at + 1])) << 8 : 0U;
+        value |= left > 2 ? static_cast<unsigned>(static_cast<unsigned char>(text[at + 2])) : 0U;
+        out += kAlphabet[(value >> 18) & 63];
+        out += kAlphabet[(value >> 12) & 63];
+        out += left > 1 ? kAlphabet[(value >> 6) & 63] : '=';
+        out += left > 2 ? kAlphabet[value & 63] : '=';
+    }
+    return out;
+}
+
+std::string PercentEncoded(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '=' || c == '+' || c == '/') {
+            out += '%';
+            out += "0123456789ABCDEF"[static_cast<unsigned char>(c) >> 4];
+            out += "0123456789ABCDEF"[static_cast<unsigned char>(c) & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+TEST(WindowsHttpGetTest, FetchesFromALocalServerAndFailsOnAClosedPort) {
+    ASSERT_TRUE(StartSocketLibrary());
+    const std::string secret = RandomSecret();
+    const int port = FreePort();
+    Child child = StartRpcEngine(port, secret);
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    const std::string url =
+        base + "/jsonrpc?method=aria2.getVersion&id=h&params=" + PercentEncoded(Base64("[\"token:" + secret + "\"]"));
+    std::string reply;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    bool ok = false;
+    while (!ok && std::chrono::steady_clock::now() < deadline) {
+        reply.clear();
+        ok = HttpGet(url, reply);
+        if (!ok) {
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    EXPECT_TRUE(ok) << reply;
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0U) << reply;
+    // The request advertises gzip and the reply comes back as it arrived: the engine (built with zlib)
+    // compresses its answer, which the gzip decoder opens.
+    const std::size_t bodyStart = reply.find("\r\n\r\n");
+    ASSERT_NE(bodyStart, std::string::npos) << reply;
+    EXPECT_NE(reply.substr(0, bodyStart).find("Content-Encoding: gzip"), std::string::npos) << reply;
+    std::string body;
+    ASSERT_TRUE(GunzipText(reply.substr(bodyStart + 4), body));
+    EXPECT_NE(body.find("\"version\":\"1.36.0\""), std::string::npos) << body;
+
+    // A wrong token: the server answers, but not "200 OK".
+    reply.clear();
+    EXPECT_FALSE(HttpGet(
+        base + "/jsonrpc?method=aria2.getVersion&id=h&params=" + PercentEncoded(Base64("[\"token:wrong\"]")), reply));
+    EXPECT_FALSE(reply.empty());
+
+    EXPECT_TRUE(KillProcess(child.pid));
+    for (int i = 0; i < 500 && IsProcessRunning(child.pid); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    // Nobody listens any more: the connection is refused, nothing is appended, and the error names it.
+    reply.clear();
+    SetLastSocketError(0);
+    EXPECT_FALSE(HttpGet(base + "/", reply));
+    EXPECT_TRUE(reply.empty());
+    EXPECT_EQ(SocketErrorText(LastSocketError()), "connection refused");
+    ClosePipe(child.input);
+    ClosePipe(child.output);
+}
+
+} // namespace
+} // namespace morvel::platform
