@@ -1,13 +1,9 @@
 #include "websocket/test_peer.h"
 
+#include "websocket/loopback_listener.h"
+
 #include <future>
 #include <stdexcept>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace morvel::test {
 
@@ -15,29 +11,22 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-bool waitReadable(int fd) {
-    pollfd pfd{fd, POLLIN, 0};
-    return ::poll(&pfd, 1, kWaitMs) == 1;
+bool waitReadable(platform::SocketHandle socket) {
+    return platform::WaitSocket(socket, true, false, kWaitMs) > 0;
 }
 
 } // namespace
 
 TestPeer::TestPeer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 4) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    listener_ = ListenOnLoopback(port_);
+    if (listener_ == platform::kInvalidSocket) {
         throw std::runtime_error("cannot listen on loopback");
     }
-    port_ = ntohs(address.sin_port);
 }
 
 TestPeer::~TestPeer() {
     closeConnection();
-    ::close(listener_);
+    platform::CloseSocket(listener_);
 }
 
 std::string TestPeer::url(const std::string& rest) const {
@@ -49,20 +38,19 @@ bool TestPeer::accept() {
     if (!waitReadable(listener_)) {
         return false;
     }
-    connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    return connection_ >= 0;
+    connection_ = AcceptConnection(listener_);
+    return connection_ != platform::kInvalidSocket;
 }
 
 bool TestPeer::readable(int timeoutMs) {
-    pollfd pfd{connection_, POLLIN, 0};
-    return connection_ >= 0 && ::poll(&pfd, 1, timeoutMs) == 1;
+    return connection_ != platform::kInvalidSocket && platform::WaitSocket(connection_, true, false, timeoutMs) > 0;
 }
 
 std::string TestPeer::readRequest() {
     std::string request;
     char c = 0;
     while (request.size() < 4 || request.compare(request.size() - 4, 4, "\r\n\r\n") != 0) {
-        if (!waitReadable(connection_) || ::recv(connection_, &c, 1, 0) != 1) {
+        if (!waitReadable(connection_) || platform::ReceiveSocket(connection_, &c, 1) != 1) {
             break;
         }
         request += c;
@@ -73,7 +61,7 @@ std::string TestPeer::readRequest() {
 void TestPeer::write(const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::send(connection_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        const long n = platform::SendSocket(connection_, bytes.data() + sent, bytes.size() - sent);
         if (n <= 0) {
             return;
         }
@@ -88,7 +76,7 @@ bool TestPeer::readExact(std::size_t count, std::string& out) {
         if (!waitReadable(connection_)) {
             return false;
         }
-        const ssize_t n = ::recv(connection_, out.data() + got, count - got, 0);
+        const long n = platform::ReceiveSocket(connection_, out.data() + got, count - got);
         if (n <= 0) {
             return false;
         }
@@ -99,13 +87,13 @@ bool TestPeer::readExact(std::size_t count, std::string& out) {
 
 bool TestPeer::atEndOfStream() {
     char c = 0;
-    return waitReadable(connection_) && ::recv(connection_, &c, 1, 0) == 0;
+    return waitReadable(connection_) && platform::ReceiveSocket(connection_, &c, 1) == 0;
 }
 
 void TestPeer::closeConnection() {
-    if (connection_ >= 0) {
-        ::close(connection_);
-        connection_ = -1;
+    if (connection_ != platform::kInvalidSocket) {
+        platform::CloseSocket(connection_);
+        connection_ = platform::kInvalidSocket;
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/websocket/easywsclient.h"
+#include "platform/socket.h"
 
 #include <cstdint>
 #include <string>
@@ -34,8 +35,8 @@ public:
     void closeConnection();
 
 private:
-    int listener_ = -1;
-    int connection_ = -1;
+    platform::SocketHandle listener_ = platform::kInvalidSocket;
+    platform::SocketHandle connection_ = platform::kInvalidSocket;
     int port_ = 0;
 };
 
