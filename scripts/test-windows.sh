@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows stage of the test command: builds the Windows core and its tests (scripts/build-windows.sh, the
 # dependencies cached outside the clone) and runs every Windows test program under Wine, in a Wine prefix made
-# for this run in a temporary folder. No display is needed.
+# for this run in a temporary folder, and last the Win32 window on a virtual display (Xvfb) of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -68,6 +68,13 @@ for test in "$build"/bin/*_test.exe; do
     total=$((total + ${count:-0}))
 done
 rm -f "$output"
+
+# The Win32 window on a virtual display of its own: skin and controls by pixels, start, speed line, close.
+echo "== wine morvel.exe (the Win32 window)"
+if ! "${chinese[@]}" scripts/test-windows-window.sh "$build/bin" "$MORVEL_TEST_MIRROR_URL" "$build/screenshots"; then
+    failed=1
+fi
+total=$((total + 1))
 echo "== Windows stage took $((SECONDS - start)) s"
 if ((failed)); then
     exit 1
