@@ -43,8 +43,8 @@ printf '[Setting]\r\nTargetDir = C:\\morvel-downloads\r\nEnableAutoRun = 0\r\n' 
     >"$roaming/Kestrune/$version/p2pupdater/kestrune-morvel.exe"
 
 port=${mirror_url##*:}
-engine="Z:$(cd "$bin" && pwd)/aria2c.exe"
-(cd "$bin" && env MORVEL_ARIA2C="${engine//\//\\}" MORVEL_PACKAGE_LIST_URL="$mirror_url/qd_setup.exe.data" MORVEL_PLAN_SERVER="$mirror_url" \
+# The program finds the engine beside itself, as an installed copy does.
+(cd "$bin" && env -u MORVEL_ARIA2C MORVEL_PACKAGE_LIST_URL="$mirror_url/qd_setup.exe.data" MORVEL_PLAN_SERVER="$mirror_url" \
     MORVEL_STATISTICS_HOST="127.0.0.1:$port" MORVEL_GIFT_PAGE_BASE="$mirror_url" \
     MORVEL_ALT_DOWNLOADS_URL="$mirror_url/download/" MORVEL_REPORT_ADDRESS=127.0.0.1 MORVEL_TRACE_STATUS=1 \
     WINEDLLOVERRIDES="mscoree,mshtml=" wine explorer /desktop=morvel,1280x800 morvel.exe) > >(sed -u 's/\r$//' >"$work/out") 2>"$work/err" &
