@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The Win32 window under Wine on a virtual display: starts morvel.exe against the local mirror, checks the skin
-# and the controls by pixels, presses start with the pointer, waits for the speed line to move, takes a
-# screenshot mid-download, then closes the window and answers the close question.
+# The setup program and the Win32 window under Wine on a virtual display: installs morvel-setup-<version>.exe
+# silently, starts the installed morvel.exe against the local mirror, checks the skin and the controls by
+# pixels, presses start with the pointer, waits for the speed line to move, takes pictures mid-download, closes
+# the window and answers the close question with yes, then uninstalls silently and checks that the program is
+# gone and the downloads are kept.
 #
-#   scripts/test-windows-window.sh BIN_FOLDER MIRROR_URL SCREENSHOT_FOLDER
+#   scripts/test-windows-window.sh SETUP_EXE MIRROR_URL SCREENSHOT_FOLDER
 #
 # Runs inside the Windows stage (scripts/test-windows.sh), which provides WINEPREFIX, the Chinese locale and the
 # mirror. Wine runs the program in a virtual desktop: without a window manager Wine leaves the stacking of its
@@ -11,7 +13,7 @@
 # desktop Wine stacks and routes the pointer itself. Each of the two windows is read by itself (xwd -id),
 # because Wine on an X server without composition does not blend the layered skin under the keyed dialog.
 set -euo pipefail
-bin=$1
+setup=$1
 mirror_url=$2
 shots=$3
 here=$(cd "$(dirname "$0")" && pwd)
@@ -41,6 +43,17 @@ roaming=$(find "$WINEPREFIX/drive_c/users" -maxdepth 3 -type d -path '*/AppData/
 mkdir -p "$roaming/Kestrune/$version/p2pupdater" "$WINEPREFIX/drive_c/morvel-downloads"
 printf '[Setting]\r\nTargetDir = C:\\morvel-downloads\r\nEnableAutoRun = 0\r\n' \
     >"$roaming/Kestrune/$version/p2pupdater/kestrune-morvel.exe"
+
+# Silent install; wineserver -w waits for the installer and everything it started.
+wine "$setup" /S
+wineserver -w
+bin="$WINEPREFIX/drive_c/Program Files/Morvel"
+for file in morvel.exe aria2c.exe COPYING LICENSE.OpenSSL uninstall.exe; do
+    [ -f "$bin/$file" ] || { echo "FAIL: the setup did not install $file"; exit 1; }
+done
+menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Morvel下载器/Morvel下载器.lnk"
+[ -f "$menu" ] || { echo "FAIL: no Start-menu entry"; exit 1; }
+echo "== installed silently in $((SECONDS - start)) s"
 
 port=${mirror_url##*:}
 # The program finds the engine beside itself, as an installed copy does.
@@ -133,4 +146,12 @@ for _ in $(seq 200); do grep -q '^end: 0$' "$work/out" && break; sleep 0.1; done
 grep -q '^end: 0$' "$work/out" || fail "the program did not end after yes"
 wait "$program_pid" || true
 program_pid=
+wineserver -w
+
+# Silent uninstall: the program, its engine, licences and menu entry go; the downloads stay.
+wine "$bin/uninstall.exe" /S
+wineserver -w
+[ ! -e "$bin/morvel.exe" ] && [ ! -e "$bin/aria2c.exe" ] && [ ! -e "$menu" ] || fail "the uninstaller left the program"
+[ -n "$(ls -A "$WINEPREFIX/drive_c/morvel-downloads")" ] || fail "the uninstaller removed the downloads"
+echo "== uninstalled silently; the downloads are kept"
 echo "== the Win32 window test took $((SECONDS - start)) s; screenshots in $shots"

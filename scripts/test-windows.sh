@@ -69,9 +69,11 @@ for test in "$build"/bin/*_test.exe; do
 done
 rm -f "$output"
 
-# The Win32 window on a virtual display of its own: skin and controls by pixels, start, speed line, close.
-echo "== wine morvel.exe (the Win32 window)"
-if ! "${chinese[@]}" scripts/test-windows-window.sh "$build/bin" "$MORVEL_TEST_MIRROR_URL" "$build/screenshots"; then
+# The setup program and the Win32 window on a virtual display of its own: silent install, skin and controls
+# by pixels, start, speed line, close question, silent uninstall.
+echo "== wine morvel-setup.exe and morvel.exe (the Win32 window)"
+setup=$(ls "$build"/morvel-setup-*.exe)
+if ! "${chinese[@]}" scripts/test-windows-window.sh "$setup" "$MORVEL_TEST_MIRROR_URL" "$build/screenshots"; then
     failed=1
 fi
 total=$((total + 1))
