@@ -108,11 +108,28 @@ python3 "$shot_tool" "$work/$dialog.xwd" "$work/dialog.png" \
     --check "close button (grey cross)" 815 61 16 16 160 160 170 90 0.1 \
     --check "progress bar hidden" 322 442 369 3 0 0 0 0 0.9 || fail "main dialog"
 
+# Hover: the pointer over the start button brings its light picture, and leaving brings the normal one back.
+brightness() {
+    xwd -id "$dialog" -silent >"$work/probe.xwd"
+    python3 "$shot_tool" "$work/probe.xwd" "$work/probe.png" --brightness 717 406 102 34
+}
+read -r x y < <(xwininfo -id "$dialog" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
+normal=$(brightness)
+xdotool mousemove $((x + 760)) $((y + 423))
+sleep 0.5
+hover=$(brightness)
+cp "$work/probe.png" "$shots/win32-dialog-hover.png"
+xdotool mousemove $((x + 100)) $((y + 300))
+sleep 0.5
+left=$(brightness)
+echo "== start button brightness: normal $normal, hover $hover, after leaving $left"
+((hover > normal + 20)) || fail "no hover picture on the start button"
+((left < hover - 20)) || fail "the normal picture did not come back after leaving"
+
 # The engine listens on its fixed port; another test on this machine may hold it for a moment.
 for _ in $(seq 600); do (exec 3<>/dev/tcp/127.0.0.1/6800) 2>/dev/null || break; sleep 0.1; done
 
 # Press start where the start button is on the screen.
-read -r x y < <(xwininfo -id "$dialog" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
 xdotool mousemove $((x + 760)) $((y + 423)) click 1
 echo "== pressed start at $((x + 760)),$((y + 423))"
 

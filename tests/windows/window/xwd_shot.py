@@ -2,11 +2,13 @@
 """Reads an X window dump (xwd -root) of the Wine test's display, writes it as PNG and checks regions of it.
 
     xwd_shot.py DUMP.xwd OUT.png [--find-skin] [--check NAME X Y W H R G B TOLERANCE MIN_FRACTION]...
+                [--brightness X Y W H]
 
 --find-skin prints the top-left corner of the skin window: the first row and column of the skin's dark border
 colour. Each --check is relative to that corner when --find-skin is given and passes when at least MIN_FRACTION
 of the pixels in the rectangle are within TOLERANCE of the colour on every channel. Exit status 1 when a check
-fails. Only the standard library is used.
+fails. --brightness prints the mean of R+G+B over the rectangle as a whole number (for comparing two dumps).
+Only the standard library is used.
 """
 import struct
 import sys
@@ -83,6 +85,11 @@ def main(argv):
             ok = share >= fraction
             failed |= not ok
             print("%s %s: %.2f of %d pixels near (%d,%d,%d)" % ("ok  " if ok else "FAIL", name, share, total, r, g, b))
+        elif args[i] == "--brightness":
+            x, y, w, h = (int(v) for v in args[i + 1: i + 5])
+            i += 5
+            values = [sum(rows[yy][xx]) for yy in range(y, y + h) for xx in range(x, x + w)]
+            print(sum(values) // max(len(values), 1))
         else:
             raise SystemExit("xwd_shot: unknown argument " + args[i])
     return 1 if failed else 0
