@@ -8,10 +8,9 @@
 #   scripts/test-windows-window.sh SETUP_EXE MIRROR_URL SCREENSHOT_FOLDER
 #
 # Runs inside the Windows stage (scripts/test-windows.sh), which provides WINEPREFIX, the Chinese locale and the
-# mirror. Wine runs the program in a virtual desktop: without a window manager Wine leaves the stacking of its
-# top-level X windows to the X server, which would not keep the main dialog above the skin window; inside the
-# desktop Wine stacks and routes the pointer itself. Each of the two windows is read by itself (xwd -id),
-# because Wine on an X server without composition does not blend the layered skin under the keyed dialog.
+# mirror. Wine runs the program in a virtual desktop, where it hands the pointer to the window on top in
+# Windows' order (the main dialog over the skin). Each of the two windows is read by itself (xwd -id): Wine on
+# Xvfb does not redraw the keyed main dialog over the layered skin on the screen.
 set -euo pipefail
 setup=$1
 mirror_url=$2
@@ -35,7 +34,8 @@ exec 5>"$work/display"
 Xvfb -displayfd 5 -screen 0 1280x800x24 -extension Composite -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(head -1 "$work/display")
+display=$(head -1 "$work/display")
+export DISPLAY=:$display
 
 # The download folder, in the settings file where the program reads it (ASCII, so the same in any code page).
 version=$(sed -n 's/^project(morvel VERSION \([0-9.]*\).*/\1/p' "$here/../CMakeLists.txt")
@@ -168,7 +168,9 @@ wineserver -w
 # Silent uninstall: the program, its engine, licences and menu entry go; the downloads stay.
 wine "$bin/uninstall.exe" /S
 wineserver -w
-[ ! -e "$bin/morvel.exe" ] && [ ! -e "$bin/aria2c.exe" ] && [ ! -e "$menu" ] || fail "the uninstaller left the program"
+if [ -e "$bin/morvel.exe" ] || [ -e "$bin/aria2c.exe" ] || [ -e "$menu" ]; then
+    fail "the uninstaller left the program"
+fi
 [ -n "$(ls -A "$WINEPREFIX/drive_c/morvel-downloads")" ] || fail "the uninstaller removed the downloads"
 echo "== uninstalled silently; the downloads are kept"
 echo "== the Win32 window test took $((SECONDS - start)) s; screenshots in $shots"
