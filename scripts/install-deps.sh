@@ -8,9 +8,9 @@ packages=(
     aria2
     qt6-base-dev qt6-webengine-dev libgl-dev
     qt6-translations-l10n
-    xvfb xauth xdotool x11-utils fonts-noto-cjk
+    xvfb xauth xdotool x11-utils x11-apps fonts-noto-cjk
     xdg-utils openbox
-    g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev locales iproute2
+    g++-mingw-w64-x86-64-posix wine wine64 nsis dpkg-dev locales iproute2
 )
 
 missing=()

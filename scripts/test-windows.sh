@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The Windows stage of the test command: builds the Windows core, its tests and morvel-headless.exe
-# (scripts/build-windows.sh, the dependencies cached outside the clone), runs every Windows test program under
-# Wine, then the whole download with morvel-headless.exe against the local mirror running natively on loopback.
-# The Wine prefix and a Chinese locale are made for the run in temporary folders. No display is needed.
+# The Windows stage of the test command: builds the Windows core, its tests, morvel-headless.exe, the Win32
+# window and its setup program (scripts/build-windows.sh, the dependencies cached outside the clone), runs every
+# Windows test program under Wine, then the whole download with morvel-headless.exe against the local mirror
+# running natively on loopback, and last the Win32 window on a virtual display (Xvfb) of its own. The Wine prefix
+# and a Chinese locale are made for the run in temporary folders.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -147,6 +148,14 @@ else
     failed=1
 fi
 
+# The setup program and the Win32 window on a virtual display of its own: silent install, skin and controls
+# by pixels, start, speed line, close question, silent uninstall.
+echo "== wine morvel-setup.exe and morvel.exe (the Win32 window)"
+setup=$(ls "$build"/morvel-setup-*.exe)
+if ! "${chinese[@]}" scripts/test-windows-window.sh "$setup" "$MORVEL_TEST_MIRROR_URL" "$build/screenshots"; then
+    failed=1
+fi
+total=$((total + 1))
 echo "== Windows stage took $((SECONDS - start)) s"
 if ((failed)); then
     exit 1

@@ -1,0 +1,69 @@
+; The Windows setup program: installs morvel.exe with the engine beside it and the two licence texts, a
+; Start-menu entry and an uninstaller. Built by makensis from the CMake target morvel-setup with
+;   -DVERSION=<version> -DBIN=<folder of morvel.exe and aria2c.exe> -DRES=<resources> -DOUTFILE=<setup.exe>
+; Silent with /S. The uninstaller removes only what was installed (and the program's Run value): the downloads
+; live in the folder the user chose and stay, and the install folder stays if anything else is in it.
+; A 64-bit installer, like the program (and runnable where only 64-bit Windows programs run, as in the tests).
+Target amd64-unicode
+SetCompressor /SOLID lzma
+RequestExecutionLevel admin
+
+!define PRODUCT "Morvel下载器"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Morvel"
+
+Name "${PRODUCT}"
+OutFile "${OUTFILE}"
+InstallDir "$PROGRAMFILES64\Morvel"
+InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
+LicenseData "${RES}/COPYING"
+
+Page license
+Page directory
+Page instfiles
+UninstPage uninstConfirm
+UninstPage instfiles
+
+Function .onInit
+    SetRegView 64
+    SetShellVarContext all
+FunctionEnd
+
+Function un.onInit
+    SetRegView 64
+    SetShellVarContext all
+FunctionEnd
+
+Section "Install"
+    SetOutPath "$INSTDIR"
+    File "${BIN}/morvel.exe"
+    File "${BIN}/aria2c.exe"
+    File "${RES}/COPYING"
+    File "${RES}/LICENSE.OpenSSL"
+    WriteUninstaller "$INSTDIR\uninstall.exe"
+    CreateDirectory "$SMPROGRAMS\${PRODUCT}"
+    CreateShortcut "$SMPROGRAMS\${PRODUCT}\${PRODUCT}.lnk" "$INSTDIR\morvel.exe"
+    CreateShortcut "$SMPROGRAMS\${PRODUCT}\卸载${PRODUCT}.lnk" "$INSTDIR\uninstall.exe"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Kestrune"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\morvel.exe"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+SectionEnd
+
+Section "Uninstall"
+    Delete "$INSTDIR\morvel.exe"
+    Delete "$INSTDIR\aria2c.exe"
+    Delete "$INSTDIR\COPYING"
+    Delete "$INSTDIR\LICENSE.OpenSSL"
+    Delete "$INSTDIR\uninstall.exe"
+    RMDir "$INSTDIR"
+    Delete "$SMPROGRAMS\${PRODUCT}\${PRODUCT}.lnk"
+    Delete "$SMPROGRAMS\${PRODUCT}\卸载${PRODUCT}.lnk"
+    RMDir "$SMPROGRAMS\${PRODUCT}"
+    DeleteRegValue HKLM "Software\Microsoft\Windows\CurrentVersion\Run" "${PRODUCT}"
+    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+SectionEnd

@@ -1,0 +1,90 @@
+// CVudMsgBox: the program's own message box, built without a resource template. It sizes itself to its message
+// (the narrowest width that keeps the text as short as on one screen-wide line, measured by the rich edit's
+// resize requests), shows an optional icon left of the text and any number of buttons in one centred row; the
+// command id of the button that ends it is the result of DoModal. Enter ends with the focused button's id (else
+// the default id, even -1); Escape and the close box end with the escape id and do nothing when it is -1 (then
+// there is no close box). One object per message. Window thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace morvel::winui {
+
+class CVudMsgBox {
+public:
+    static constexpr int kNoId = -1;
+
+    CVudMsgBox();
+    ~CVudMsgBox();
+    CVudMsgBox(const CVudMsgBox&) = delete;
+    CVudMsgBox& operator=(const CVudMsgBox&) = delete;
+
+    void SetMessage(const std::wstring& text) { message_ = text; }
+    void SetTitle(const std::wstring& title) { title_ = title; }
+    // The icon (not owned) and its pixel size.
+    void SetIcon(HICON icon, int width, int height);
+    void AddButton(unsigned id, const std::wstring& text);
+    // The same with the text from the string table (a missing entry gives an empty text).
+    void AddButtonFromString(unsigned id, int stringId);
+    void SetDefaultId(int id) { defaultId_ = id; }
+    void SetEscapeId(int id) { escapeId_ = id; }
+
+    int DoModal(HWND owner = nullptr);
+
+private:
+    struct BtnData {
+        unsigned id;
+        std::wstring text;
+    };
+
+    static INT_PTR CALLBACK Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK ButtonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam);
+    BOOL OnInitDialog();
+    void CreateMessageControl();
+    void CreateButtons();
+    void Layout();
+    int DluX(int v) const { return v * xScale_ / 1000; }
+    int DluY(int v) const { return v * yScale_ / 1000; }
+    bool OnKey(WPARAM key);
+
+    int leftMargin_ = 20;
+    int rightMargin_ = 20;
+    int topMargin_ = 20;
+    int bottomMargin_ = 10;
+    int iconGap_ = 10;
+    int buttonBandGap_ = 16;
+    int buttonMarginX_ = 7;
+    int buttonMarginY_ = 4;
+    int buttonGap_ = 10;
+    int minButtonWidth_ = 40;
+    int textWidth_ = 0;
+    int textHeight_ = 0;
+    int buttonWidth_ = 0;
+    int buttonHeight_ = 0;
+    int iconWidth_ = 0;
+    int iconHeight_ = 0;
+    int xScale_ = 0;
+    int yScale_ = 0;
+    int defaultId_ = kNoId;
+    int escapeId_ = kNoId;
+    HWND dialog_ = nullptr;
+    HWND iconControl_ = nullptr;
+    HWND messageControl_ = nullptr;
+    HFONT messageFont_ = nullptr;
+    std::vector<BtnData> buttons_;
+    std::vector<HWND> buttonControls_;
+    std::vector<WNDPROC> buttonProcedures_;
+    HICON icon_ = nullptr;
+    std::wstring message_;
+    std::wstring title_;
+};
+
+// The program's notice in this box: `text` under `title`, the warning icon 202 and the one button 114 "我知道了".
+// Returns the box's result.
+int ShowNoticeBox(const std::string& title, const std::string& text);
+
+} // namespace morvel::winui
