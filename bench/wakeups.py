@@ -54,20 +54,19 @@ def thread_counts(pid):
 
 
 def rates(before, after, seconds, pid=None):
-    """Wake-ups per second of each thread alive at both readings, keyed by name (threads of one name summed). With
+    """Wake-ups per second of each thread alive at the end, keyed by name (threads of one name summed); one born in
+    between is counted from zero, one that ended in between is missed (a pooled thread that expired, say). With
     `pid`, the main thread is "main" and a thread still carrying the program's own name (an unnamed one) is
     "unnamed" plus its rank by thread id."""
     out = {}
     unnamed = sorted(tid for tid, name in after if pid is not None and tid != pid and name == after_name(after, pid))
     for key, end in after.items():
-        if key not in before:
-            continue
         tid, name = key
         if pid is not None and tid == pid:
             name = "main"
         elif tid in unnamed:
             name = f"unnamed {unnamed.index(tid) + 1}"
-        out[name] = out.get(name, 0.0) + (end - before[key]) / seconds
+        out[name] = out.get(name, 0.0) + (end - before.get(key, 0)) / seconds
     return out
 
 
@@ -107,20 +106,20 @@ def comm(pid):
 
 
 def process_rates(pids, before, seconds):
-    """Wake-ups per second of the given processes' threads together (those alive at both readings)."""
-    return sum(sum(rates(before[p], thread_counts(p), seconds).values()) for p in pids if p in before)
+    """Wake-ups per second of the given processes' threads together (processes born in between from zero)."""
+    return sum(sum(rates(before.get(p, {}), thread_counts(p), seconds).values()) for p in pids)
 
 
 def measure_window_state(pid, seconds):
     """Our threads by name, the window process's other threads by name, the engine, and the web page's helper
     processes, as wake-ups per second."""
+    own0 = thread_counts(pid)
+    other0 = {p: thread_counts(p) for p in descendants(pid)}
+    time.sleep(seconds)
+    own = rates(own0, thread_counts(pid), seconds, pid)
     helpers = descendants(pid)
     engines = [p for p in helpers if comm(p) == "aria2c"]
     web = [p for p in helpers if p not in engines]
-    own0 = thread_counts(pid)
-    other0 = {p: thread_counts(p) for p in helpers}
-    time.sleep(seconds)
-    own = rates(own0, thread_counts(pid), seconds, pid)
     ours = {n: v for n, v in own.items() if n == "main" or n.startswith("morvel-") or n.startswith("unnamed")}
     qt = {n: v for n, v in own.items() if n not in ours}
     engine = process_rates(engines, other0, seconds) if engines else None
