@@ -17,7 +17,7 @@
 namespace morvel::winui {
 
 CVERizurApp::CVERizurApp(const std::wstring& commandLine)
-    : autorun_(IsAutorunCommandLine(commandLine)), log_(DiagnosticLog::DefaultFolder()) {}
+    : autorun_(IsAutorunCommandLine(commandLine)), program_(autorun_) {}
 
 CVERizurApp::~CVERizurApp() {
     ExitInstance();
@@ -66,7 +66,7 @@ int CVERizurApp::InitInstance() {
             std::printf("box: 提示|Morvel下载器已经在运行了\n");
             std::fflush(stdout);
         }
-        log_.Write("program start refused: another copy is running");
+        LogLine(program_.Log(), "program start refused: another copy is running");
         ::MessageBoxW(nullptr, L"Morvel下载器已经在运行了", L"提示", MB_ICONERROR);
         ::OleUninitialize();
         return 0;
@@ -77,12 +77,14 @@ int CVERizurApp::InitInstance() {
     Gdiplus::GdiplusStartup(&token, &input, nullptr);
     int exitCode = 0;
     {
-        CVERizurTranslucentDlg window(autorun_, &log_);
+        CVERizurTranslucentDlg window(autorun_, &program_.Controller());
         exitCode = window.DoModal();
     }
     Gdiplus::GdiplusShutdown(token);
     ::OleUninitialize();
+    // The window is gone and a new copy may start; the reports still pending get their own bounds.
     ExitInstance();
+    program_.Finish();
     return exitCode;
 }
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "log/diagnostic_log.h"
 #include "platform/instance.h"
+#include "program/program.h"
 
 namespace morvel::winui {
 
@@ -31,7 +31,8 @@ private:
     void ExitInstance();
 
     bool autorun_;
-    DiagnosticLog log_;
+    // The one diagnostic log, the system interface and the controller; it outlives the window.
+    Program program_;
     platform::InstanceMarker marker_;
 };
 

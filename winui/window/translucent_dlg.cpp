@@ -217,8 +217,8 @@ LRESULT CALLBACK CTranslucentDlg::Procedure(HWND hwnd, UINT message, WPARAM wPar
                            : ::DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-CVERizurTranslucentDlg::CVERizurTranslucentDlg(bool autorun, DiagnosticLog* log)
-    : CTranslucentDlg(IDR_SKIN, autorun), icon_(LoadArtIcon(IDI_APP)), log_(log) {}
+CVERizurTranslucentDlg::CVERizurTranslucentDlg(bool autorun, DownloadController* controller)
+    : CTranslucentDlg(IDR_SKIN, autorun), icon_(LoadArtIcon(IDI_APP)), controller_(controller) {}
 
 CVERizurTranslucentDlg::~CVERizurTranslucentDlg() {
     if (icon_ != nullptr) {
@@ -226,8 +226,8 @@ CVERizurTranslucentDlg::~CVERizurTranslucentDlg() {
     }
 }
 
-CStandardDlg* CVERizurTranslucentDlg::CreateFrontDialog(bool frontArgument) {
-    return new REVAravaDez(Handle(), frontArgument, log_);
+CStandardDlg* CVERizurTranslucentDlg::CreateFrontDialog(bool /*frontArgument: the controller has it*/) {
+    return new REVAravaDez(Handle(), *controller_);
 }
 
 BOOL CVERizurTranslucentDlg::OnInitDialog() {

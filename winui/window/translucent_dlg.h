@@ -15,7 +15,7 @@ class Bitmap;
 }
 
 namespace morvel {
-class DiagnosticLog;
+class DownloadController;
 }
 
 namespace morvel::winui {
@@ -60,8 +60,8 @@ private:
 
 class CVERizurTranslucentDlg : public CTranslucentDlg {
 public:
-    // `log`: the program's diagnostic log, owned by the caller and outliving the window.
-    CVERizurTranslucentDlg(bool autorun, DiagnosticLog* log);
+    // `controller`: the program object's, outliving the window; the main dialog becomes its host.
+    CVERizurTranslucentDlg(bool autorun, DownloadController* controller);
     ~CVERizurTranslucentDlg() override;
 
 protected:
@@ -71,7 +71,7 @@ protected:
 
 private:
     HICON icon_ = nullptr;
-    DiagnosticLog* log_;
+    DownloadController* controller_;
 };
 
 } // namespace morvel::winui

@@ -1,6 +1,7 @@
 #include "winui/window/verizur_dlg.h"
 
 #include "app/string_table.h"
+#include "log/diagnostic_log.h"
 #include "platform/system.h"
 #include "platform/win32/text.h"
 #include "winui/widgets/art.h"
@@ -65,9 +66,9 @@ std::wstring WindowText(HWND window) {
 
 } // namespace
 
-REVAravaDez::REVAravaDez(HWND parent, bool autostart, DiagnosticLog* log)
-    : CStandardDlg(IDD_MAIN, parent), log_(log), controller_(*this, platform::DefaultSystem(), autostart, log),
-      icon_(LoadArtIcon(IDI_APP)) {
+REVAravaDez::REVAravaDez(HWND parent, DownloadController& controller)
+    : CStandardDlg(IDD_MAIN, parent), controller_(controller), icon_(LoadArtIcon(IDI_APP)) {
+    controller_.AttachHost(*this);
     SetKeyColor(kBackgroundColor);
     HINSTANCE instance = ::GetModuleHandleW(nullptr);
     trayMenu_ = ::LoadMenuW(instance, MAKEINTRESOURCEW(IDM_TRAY));
@@ -75,6 +76,7 @@ REVAravaDez::REVAravaDez(HWND parent, bool autostart, DiagnosticLog* log)
 }
 
 REVAravaDez::~REVAravaDez() {
+    controller_.DetachHost();
     if (Handle() != nullptr) {
         ::KillTimer(Handle(), kStatusTimerId);
     }
@@ -310,9 +312,9 @@ void REVAravaDez::ShowSettingsMenu() {
 void REVAravaDez::OpenLogFolder() {
     // Before anything was logged the folder may not exist yet; the file browser should still show it, empty.
     const DiagnosticLog fallback(DiagnosticLog::DefaultFolder());
-    const DiagnosticLog& log = log_ != nullptr ? *log_ : fallback;
+    const DiagnosticLog& log = controller_.Log() != nullptr ? *controller_.Log() : fallback;
     if (log.CreateFolder()) {
-        platform::DefaultSystem().OpenWithDesktop(log.Folder(), {});
+        controller_.System().OpenWithDesktop(log.Folder(), {});
     }
 }
 
@@ -334,10 +336,6 @@ void REVAravaDez::SetStatusText(const std::string& text) {
         tracedStatus_ = text;
         Trace("status", text);
     }
-}
-
-void REVAravaDez::SetSecondLineText(const std::string& text) {
-    SetStaticText(IDC_SECOND_LINE, text);
 }
 
 void REVAravaDez::SetProgressRange(int lower, int upper) {

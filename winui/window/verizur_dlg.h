@@ -4,17 +4,18 @@
 // and the close request to DownloadController and carries out what the controller asks through ControllerHost
 // (message boxes, folder picker, status text, button looks, the 500 ms status timer, window timer id 0).
 //
-// Window thread only. Owned by the skin window. EndProcess hides the pair and quits the message loop with the
-// exit code. With MORVEL_TRACE_STATUS=1 it prints, as the Qt window does, every change of the status line,
-// every message box, every start-button mode and the end ("status: ...", "box: <title>|<text>", "mode: <n>",
-// "end: <code>"; line breaks as "\n") on standard output.
+// Window thread only. Owned by the skin window. It is handed the program object's controller, attaches itself as
+// its host on construction and detaches on destruction; the controller outlives it. EndProcess hides the pair and
+// quits the message loop with the exit code; the program object then waits for the pending reports. With
+// MORVEL_TRACE_STATUS=1 it prints, as the Qt window does, every change of the status line, every message box, every
+// start-button mode and the end ("status: ...", "box: <title>|<text>", "mode: <n>", "end: <code>"; line breaks as "\n")
+// on standard output.
 #pragma once
 
 #include <string>
 
 #include "controller/controller_host.h"
 #include "controller/download_controller.h"
-#include "log/diagnostic_log.h"
 #include "winui/widgets/hot_button.h"
 #include "winui/widgets/pic_progress.h"
 #include "winui/widgets/v_edit.h"
@@ -24,8 +25,7 @@ namespace morvel::winui {
 
 class REVAravaDez : public CStandardDlg, public ControllerHost {
 public:
-    // `log`: the program's diagnostic log (owned by the caller, outliving the dialog; null for none).
-    REVAravaDez(HWND parent, bool autostart, DiagnosticLog* log);
+    REVAravaDez(HWND parent, DownloadController& controller);
     ~REVAravaDez() override;
 
     bool PreTranslateMessage(const MSG& message) override;
@@ -35,7 +35,6 @@ public:
 
     // --- ControllerHost ----------------------------------------------------------------------------------
     void SetStatusText(const std::string& text) override;
-    void SetSecondLineText(const std::string& text) override;
     void SetProgressRange(int lower, int upper) override;
     void SetProgressPosition(int position) override;
     void ShowFolderEdit(bool visible) override;
@@ -67,8 +66,7 @@ private:
     void ShowControl(HWND control, bool visible);
     void EraseBackground(HDC dc);
 
-    DiagnosticLog* log_;
-    DownloadController controller_;
+    DownloadController& controller_;
     HICON icon_ = nullptr;
     HMENU trayMenu_ = nullptr;
     HMENU settingsMenu_ = nullptr;
