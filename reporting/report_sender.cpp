@@ -21,7 +21,6 @@ struct ReportSender::State {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Named> queue;
-    std::vector<Completion> completed;
     std::string running;    // the name of the job under way; empty between jobs
     bool closing = false;   // no more jobs are taken; the worker ends once the queue is empty
     bool abandoned = false; // the owner gave up waiting: queued jobs are dropped
@@ -74,25 +73,6 @@ void ReportSender::Post(std::string what, Job job) {
     state_->changed.notify_all();
 }
 
-void ReportSender::PostWithResult(JobWithResult job) {
-    // The worker holds the state alive on its own; a weak reference keeps the job from doing so in a cycle.
-    Post([weak = std::weak_ptr<State>(state_), job = std::move(job)] {
-        Completion done = job();
-        const std::shared_ptr<State> state = weak.lock();
-        if (done && state) {
-            std::lock_guard lock(state->mutex);
-            if (!state->abandoned) {
-                state->completed.push_back(std::move(done));
-            }
-        }
-    });
-}
-
-std::vector<ReportSender::Completion> ReportSender::TakeCompleted() {
-    std::lock_guard lock(state_->mutex);
-    return std::exchange(state_->completed, {});
-}
-
 bool ReportSender::Shutdown(std::chrono::milliseconds grace, std::vector<std::string>* givenUp) {
     if (!worker_.joinable()) {
         return true;
@@ -117,7 +97,6 @@ bool ReportSender::Shutdown(std::chrono::milliseconds grace, std::vector<std::st
     std::lock_guard lock(state_->mutex);
     state_->abandoned = true;
     std::deque<State::Named> dropped = std::exchange(state_->queue, {});
-    std::vector<Completion> notTaken = std::exchange(state_->completed, {});
     if (givenUp != nullptr) {
         if (!state_->running.empty()) {
             givenUp->push_back(state_->running);

@@ -3,7 +3,7 @@
 // the network. Jobs run one at a time, strictly in the order they were posted, so the servers see the reports in
 // the order the download produced them; each job keeps its own attempts and bounds (reports.h, http_client.h).
 //
-// Threads: Post, PostWithResult, TakeCompleted and Shutdown are called from one owning thread (the window
+// Threads: Post and Shutdown are called from one owning thread (the window
 // thread); jobs run on the worker. A job must own everything it touches (capture by value, shared state through
 // shared_ptr): after a Shutdown that ran out of time the worker is left behind and may outlive the sender and its
 // owner. Nothing throws out of a job: an exception is caught and dropped.
@@ -25,10 +25,6 @@ inline constexpr std::chrono::milliseconds kReportShutdownGrace{2000};
 class ReportSender {
 public:
     using Job = std::function<void()>;
-    // Runs on the owning thread, inside TakeCompleted's caller, with what a job found out.
-    using Completion = std::function<void()>;
-    // Runs on the worker like a Job and returns the Completion to hand back (an empty one hands back nothing).
-    using JobWithResult = std::function<Completion()>;
 
     // Starts the worker.
     ReportSender();
@@ -41,15 +37,11 @@ public:
     // `what` names the job when Shutdown gives it up ("completion statistics"); it must hold no secret.
     void Post(std::string what, Job job);
     void Post(Job job) { Post("report", std::move(job)); }
-    // Queues `job` like Post; its Completion is kept for TakeCompleted.
-    void PostWithResult(JobWithResult job);
-    // The Completions of jobs finished since the last call, in posting order; never waits. The caller runs them.
-    std::vector<Completion> TakeCompleted();
 
     // Stops taking jobs and gives those queued at most `grace` to finish. Returns true when all of them ran;
     // false when time ran out: the job under way is left to end on its own (the worker is detached) and the
-    // queued ones never run; their names, the one under way first, go to `givenUp` when given. Completions not
-    // yet taken are dropped. Further calls do nothing and return true.
+    // queued ones never run; their names, the one under way first, go to `givenUp` when given.
+    // Further calls do nothing and return true.
     bool Shutdown(std::chrono::milliseconds grace, std::vector<std::string>* givenUp = nullptr);
 
 private:

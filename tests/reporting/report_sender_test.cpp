@@ -122,44 +122,5 @@ TEST(ReportSenderTest, ShutdownLeavesAHangingJobBehindAfterTheGrace) {
     EXPECT_EQ(log->Entries(), (std::vector<std::string>{"hanging started", "hanging failed"}));
 }
 
-TEST(ReportSenderTest, ResultsComeBackInPostingOrderWithoutWaiting) {
-    ScriptedServer late;
-    late.Serve({PauseFor(1500ms), SendBytes(kOkReply)});
-    ReportSender sender;
-    const std::string url = UrlOf(late);
-    sender.PostWithResult([url]() -> ReportSender::Completion {
-        std::string reply;
-        const bool ok = HttpGet(url, reply);
-        return [ok, reply] { EXPECT_TRUE(ok) << reply; };
-    });
-    sender.PostWithResult([] { return ReportSender::Completion(); }); // nothing to hand back
-    std::vector<int> order;
-    for (int i = 1; i <= 3; ++i) {
-        sender.PostWithResult([i, &order]() -> ReportSender::Completion {
-            // Runs on the owning thread only, so it may touch the test's locals.
-            return [i, &order] { order.push_back(i); };
-        });
-    }
-
-    const auto started = Clock::now();
-    EXPECT_TRUE(sender.TakeCompleted().empty());
-    EXPECT_LT(Clock::now() - started, 1s);
-
-    std::vector<ReportSender::Completion> completed;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            for (auto& done : sender.TakeCompleted()) {
-                completed.push_back(std::move(done));
-            }
-            return completed.size() == 4;
-        },
-        30s));
-    for (const auto& done : completed) {
-        done();
-    }
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
-    EXPECT_TRUE(sender.Shutdown(kReportShutdownGrace));
-}
-
 } // namespace
 } // namespace morvel
