@@ -63,6 +63,8 @@ TEST_F(DiagnosticLogFlow, FailedReportsAreExplainedAndNoSecretIsWritten) {
     ASSERT_EQ(controller->Mode(), ControllerMode::ReadyToInstall) << fatalContext;
     controller->OnClose();
     ASSERT_TRUE(host->exitCode.has_value());
+    // As the entry points do once the window has gone: the statistics still under way are waited for.
+    ASSERT_TRUE(programObject->Finish());
 
     const std::string log = diagnosticText();
     EXPECT_TRUE(logHas("request failed: plan, attempt 1 of 1: answered \"HTTP/1.1 500")) << log;
