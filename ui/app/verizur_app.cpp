@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/status_trace.h"
 #include "settings/autorun.h"
 #include "ui/window/translucent_dlg.h"
 
@@ -40,10 +41,7 @@ int CVERizurApp::InitInstance() {
     if (!autorun_ && marker_.Acquire(kInstanceMarkerName) == platform::InstanceMarker::Result::HeldElsewhere) {
         const QString title = QStringLiteral("提示");
         const QString text = QStringLiteral("Morvel下载器已经在运行了");
-        if (qEnvironmentVariableIntValue("MORVEL_TRACE_STATUS") != 0) {
-            std::printf("box: %s|%s\n", title.toUtf8().constData(), text.toUtf8().constData());
-            std::fflush(stdout);
-        }
+        TraceStatus("box", (title + QStringLiteral("|") + text).toStdString());
         LogLine(program_.Log(), "program start refused: another copy is running");
         QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
         box.exec();

@@ -15,6 +15,7 @@
 #include <QWebEngineView>
 #include <cstdio>
 
+#include "app/status_trace.h"
 #include "ui/widgets/art.h"
 #include "ui/widgets/download_speed_prompt.h"
 #include "ui/widgets/focus_ring.h"
@@ -51,29 +52,6 @@ hr { width: 120px; margin: 0 0 12px; border: 0; border-top: 1px solid rgba(214, 
 p { margin: 0; font-size: 13px; }
 </style></head><body><h1>礼包页面暂时无法显示</h1><hr><p>这不影响下载。</p></body></html>
 )";
-
-bool TraceEnabled() {
-    static const bool enabled = qEnvironmentVariableIntValue("MORVEL_TRACE_STATUS") != 0;
-    return enabled;
-}
-
-void Trace(const char* kind, const std::string& text) {
-    if (!TraceEnabled()) {
-        return;
-    }
-    std::string line;
-    for (char c : text) {
-        if (c == '\n') {
-            line += "\\n";
-        } else if (c == '\r') {
-            line += "\\r";
-        } else {
-            line += c;
-        }
-    }
-    std::printf("%s: %s\n", kind, line.c_str());
-    std::fflush(stdout);
-}
 
 QString FromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -183,7 +161,7 @@ void REVAravaDez::LayoutControls() {
         browser_ = new SimpleBrowser(this);
         browser_->setObjectName(QStringLiteral("ctl%1").arg(IDC_WEB_PAGE));
         browser_->SetFallbackPage(QString::fromUtf8(kPageFallbackHtml));
-        connect(browser_, &SimpleBrowser::fallbackShown, this, [] { Trace("page", "fallback"); });
+        connect(browser_, &SimpleBrowser::fallbackShown, this, [] { TraceStatus("page", "fallback"); });
         browser_->CreateFromControl(pagePlaceholder_);
         pagePlaceholder_ = nullptr;
     }
@@ -258,7 +236,7 @@ void REVAravaDez::UpdateFocusRing() {
         browser_ != nullptr && control == browser_->View() ? browser_->objectName() : control->objectName();
     if (name != tracedFocus_) {
         tracedFocus_ = name;
-        Trace("focus", name.toStdString());
+        TraceStatus("focus", name.toStdString());
     }
     constexpr int kOutside = FocusRing::kGap + FocusRing::kWidth;
     if (browser_ != nullptr && control == browser_->View()) {
@@ -369,7 +347,7 @@ void REVAravaDez::SetStatusText(const std::string& text) {
     statusLine_->setText(FromUtf8(text));
     if (text != tracedStatus_) {
         tracedStatus_ = text;
-        Trace("status", text);
+        TraceStatus("status", text);
     }
 }
 
@@ -403,7 +381,7 @@ void REVAravaDez::MoveFolderEditCaretToEnd() {
 
 void REVAravaDez::SetStartButtonMode(ControllerMode mode) {
     UpdateStartButton(static_cast<int>(mode));
-    Trace("mode", std::to_string(static_cast<int>(mode)));
+    TraceStatus("mode", std::to_string(static_cast<int>(mode)));
 }
 
 void REVAravaDez::SetStartButtonEnabled(bool enabled) {
@@ -443,7 +421,7 @@ MessageAnswer REVAravaDez::ShowMessageBox(const MessageBoxRequest& request) {
     if (yesNo) {
         box.setEscapeButton(QMessageBox::No);
     }
-    Trace("box", request.title + "|" + request.text);
+    TraceStatus("box", request.title + "|" + request.text);
     const int answer = box.exec();
     if (yesNo) {
         return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
@@ -461,12 +439,12 @@ std::optional<std::string> REVAravaDez::ChooseFolder(const std::string& title) {
 }
 
 void REVAravaDez::ShowReadOnlyFolderWarning(const std::string& title, const std::string& text) {
-    Trace("box", title + "|" + text);
+    TraceStatus("box", title + "|" + text);
     ShowNoticeBox(FromUtf8(title), FromUtf8(text));
 }
 
 void REVAravaDez::ShowSlowDownloadPrompt() {
-    Trace("box", "下载速度提示|");
+    TraceStatus("box", "下载速度提示|");
     ShowDownloadSpeedPrompt(progress_);
 }
 
@@ -496,7 +474,7 @@ void REVAravaDez::EndProcess(int exitCode) {
     }
     ended_ = true;
     statusTimer_.stop();
-    Trace("end", std::to_string(exitCode));
+    TraceStatus("end", std::to_string(exitCode));
     window()->hide();
     // Ends every running event loop (a message box's too); the queued call covers a main loop not yet started.
     QCoreApplication::exit(exitCode);

@@ -1,5 +1,6 @@
 #include "winui/window/verizur_dlg.h"
 
+#include "app/status_trace.h"
 #include "app/string_table.h"
 #include "log/diagnostic_log.h"
 #include "platform/system.h"
@@ -29,32 +30,6 @@ constexpr int kStatusFontHeight = 12;
 // Posted from the dialog's initialisation, so the pair is on screen before the controller starts (an autorun
 // start's message boxes then have their window).
 constexpr UINT kInitController = WM_APP + 1;
-
-bool TraceEnabled() {
-    static const bool enabled = [] {
-        const char* value = std::getenv("MORVEL_TRACE_STATUS");
-        return value != nullptr && std::atoi(value) != 0;
-    }();
-    return enabled;
-}
-
-void Trace(const char* kind, const std::string& text) {
-    if (!TraceEnabled()) {
-        return;
-    }
-    std::string line;
-    for (char c : text) {
-        if (c == '\n') {
-            line += "\\n";
-        } else if (c == '\r') {
-            line += "\\r";
-        } else {
-            line += c;
-        }
-    }
-    std::printf("%s: %s\n", kind, line.c_str());
-    std::fflush(stdout);
-}
 
 std::wstring WindowText(HWND window) {
     const int length = ::GetWindowTextLengthW(window);
@@ -334,7 +309,7 @@ void REVAravaDez::SetStatusText(const std::string& text) {
     SetStaticText(IDC_STATUS_LINE, text);
     if (text != tracedStatus_) {
         tracedStatus_ = text;
-        Trace("status", text);
+        TraceStatus("status", text);
     }
 }
 
@@ -375,7 +350,7 @@ void REVAravaDez::MoveFolderEditCaretToEnd() {
 
 void REVAravaDez::SetStartButtonMode(ControllerMode mode) {
     UpdateStartButton(static_cast<int>(mode));
-    Trace("mode", std::to_string(static_cast<int>(mode)));
+    TraceStatus("mode", std::to_string(static_cast<int>(mode)));
 }
 
 void REVAravaDez::SetStartButtonEnabled(bool enabled) {
@@ -397,7 +372,7 @@ MessageAnswer REVAravaDez::ShowMessageBox(const MessageBoxRequest& request) {
     case MessageIcon::None:
         break;
     }
-    Trace("box", request.title + "|" + request.text);
+    TraceStatus("box", request.title + "|" + request.text);
     const int answer = ::MessageBoxW(request.ownedByDialog ? Handle() : nullptr, Widen(request.text).c_str(),
                                      Widen(request.title).c_str(), flags);
     if (request.buttons == MessageButtons::YesNo) {
@@ -423,12 +398,12 @@ std::optional<std::string> REVAravaDez::ChooseFolder(const std::string& title) {
 }
 
 void REVAravaDez::ShowReadOnlyFolderWarning(const std::string& title, const std::string& text) {
-    Trace("box", title + "|" + text);
+    TraceStatus("box", title + "|" + text);
     ShowNoticeBox(title, text);
 }
 
 void REVAravaDez::ShowSlowDownloadPrompt() {
-    Trace("box", "下载速度提示|");
+    TraceStatus("box", "下载速度提示|");
     ShowDownloadSpeedPrompt(Handle(), progress_.Handle());
 }
 
@@ -455,7 +430,7 @@ void REVAravaDez::EndProcess(int exitCode) {
     }
     ended_ = true;
     ::KillTimer(Handle(), kStatusTimerId);
-    Trace("end", std::to_string(exitCode));
+    TraceStatus("end", std::to_string(exitCode));
     ::ShowWindow(Handle(), SW_HIDE);
     ::ShowWindow(Parent(), SW_HIDE);
     // Ends every message loop, a message box's too (it passes the quit on to the loop around it).
