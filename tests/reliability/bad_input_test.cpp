@@ -324,9 +324,17 @@ TEST_F(BadDocuments, SeedWithAHundredThousandNamesIsQueuedAndClosable) {
         return current.starts_with("f") && current >= "f000003.bin";
     });
     ASSERT_FALSE(host->exitCode.has_value()) << ::testing::PrintToString(host->messageTexts());
-    const std::size_t queued = controller->Engine().Snapshot().urls.size();
-    EXPECT_LE(queued, 100000U - 3U);
-    EXPECT_GT(queued, 90000U);
+    // Every name is queued, in order: once the engine loop has taken in the last one, what still waits is exactly
+    // what follows the file under way (the engine may have gone through thousands of these tiny files by then).
+    EngineSnapshot snapshot;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            snapshot = controller->Engine().Snapshot();
+            return !snapshot.urls.empty() && snapshot.urls.back().ends_with("/f100000.bin");
+        },
+        20s));
+    const std::size_t current = std::stoul(snapshot.queue.currentFileName.substr(1, 6));
+    EXPECT_EQ(snapshot.urls.size(), 100000U - current);
     EXPECT_LT(longestCall, 20s);
     for (const char* name : {"f000001.bin", "f000002.bin"}) {
         EXPECT_EQ(readFile(fs::path(downloads) / name), ScriptedMirror::PackageBody(name)) << name;
