@@ -177,7 +177,7 @@ fi
 # ---- GoogleTest from the googletest package's sources.
 gtest_version=$(dpkg-query -W -f='${Version}' googletest)
 gtest_options="-DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF"
-gtest_prefix=$cache/googletest-$gtest_version-$(recipe_hash "$gtest_options" "$(sha256sum "$toolchain")")
+gtest_prefix=$cache/googletest-$gtest_version-$(recipe_hash "$gtest_options" "$(sha256sum <"$toolchain")")
 if [ ! -f "$gtest_prefix/lib/libgtest.a" ]; then
     log "building GoogleTest $gtest_version"
     start=$SECONDS
