@@ -3,6 +3,7 @@
 #include "ui/widgets/vud_msg_box.h"
 
 #include "app/string_table.h"
+#include "app/text_fit.h"
 #include "ui/widgets/art.h"
 
 #include <QCloseEvent>
@@ -109,23 +110,9 @@ void CVudMsgBox::MeasureMessage() {
     // last probe, which may be a little too narrow; the control gets 2 pixels more below.
     const QScreen* screen = QGuiApplication::primaryScreen();
     int high = screen != nullptr ? screen->availableGeometry().width() : 1024;
-    int low = 0;
-    int reference = -1;
-    textWidth_ = 0;
-    textHeight_ = 0;
-    do {
-        const int middle = (high + low) / 2;
-        textWidth_ = middle;
-        textHeight_ = probe(middle);
-        if (reference < 0) {
-            reference = textHeight_;
-        }
-        if (textHeight_ > reference) {
-            low = middle + 1;
-        } else {
-            high = middle - 1;
-        }
-    } while (low < high);
+    const TextFit fit = BisectTextWidth(high, probe);
+    textWidth_ = fit.width;
+    textHeight_ = fit.height;
 }
 
 void CVudMsgBox::Build() {

@@ -1,6 +1,7 @@
 #include "winui/widgets/vud_msg_box.h"
 
 #include "app/string_table.h"
+#include "app/text_fit.h"
 #include "platform/win32/text.h"
 #include "winui/widgets/art.h"
 #include "winui/widgets/resource_ids.h"
@@ -229,22 +230,12 @@ void CVudMsgBox::CreateMessageControl() {
     // The narrowest width that does not make the text taller; the last probe is the result.
     textWidth_ = 0;
     textHeight_ = 0;
-    int high = ::GetSystemMetrics(SM_CXFULLSCREEN);
-    int low = 0;
-    int reference = -1;
-    do {
-        const int middle = (high + low) / 2;
-        ::MoveWindow(messageControl_, 0, 0, middle, 1, FALSE);
+    // The control's own resize request sets textWidth_ and textHeight_ for each probe; they are the result.
+    BisectTextWidth(::GetSystemMetrics(SM_CXFULLSCREEN), [this](int width) {
+        ::MoveWindow(messageControl_, 0, 0, width, 1, FALSE);
         ::SendMessageW(messageControl_, EM_REQUESTRESIZE, 0, 0);
-        if (reference < 0) {
-            reference = textHeight_;
-        }
-        if (textHeight_ > reference) {
-            low = middle + 1;
-        } else {
-            high = middle - 1;
-        }
-    } while (low < high);
+        return textHeight_;
+    });
 }
 
 void CVudMsgBox::CreateButtons() {
