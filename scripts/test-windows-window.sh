@@ -2,10 +2,15 @@
 # The setup program and the Win32 window under Wine on a virtual display: installs morvel-setup-<version>.exe
 # silently, starts the installed morvel.exe against the local mirror, checks the skin and the controls by
 # pixels, presses start with the pointer, waits for the speed line to move, takes pictures mid-download, closes
-# the window and answers the close question with yes, then uninstalls silently and checks that the program is
-# gone and the downloads are kept.
+# the window and answers the close question with yes, checks the saved settings and the Run value, starts the
+# program again the way that value does ("autorun"), sees it resume to the end with every file byte-identical,
+# presses the install button and sees the installer started from the download folder, then uninstalls silently
+# and checks that the program is gone and the downloads are kept.
 #
-#   scripts/test-windows-window.sh SETUP_EXE MIRROR_URL SCREENSHOT_FOLDER
+#   scripts/test-windows-window.sh SETUP_EXE MIRROR_URL PACKAGE_FOLDER SCREENSHOT_FOLDER
+#
+# PACKAGE_FOLDER is the mirror's root (its manifest.txt and package/); its installer must be the probe program
+# that leaves installer-started.txt in its working folder.
 #
 # Runs inside the Windows stage (scripts/test-windows.sh), which provides WINEPREFIX, the Chinese locale and the
 # mirror. Wine runs the program in a virtual desktop, where it hands the pointer to the window on top in
@@ -14,7 +19,8 @@
 set -euo pipefail
 setup=$1
 mirror_url=$2
-shots=$3
+package=$3
+shots=$4
 here=$(cd "$(dirname "$0")" && pwd)
 shot_tool=$here/../tests/windows/window/xwd_shot.py
 mkdir -p "$shots"
@@ -37,12 +43,15 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=$(head -1 "$work/display")
 export DISPLAY=:$display
 
-# The download folder, in the settings file where the program reads it (ASCII, so the same in any code page).
+# The download folder and autorun on, in the settings file where the program reads them (ASCII, so the same in
+# any code page).
 version=$(sed -n 's/^project(morvel VERSION \([0-9.]*\).*/\1/p' "$here/../CMakeLists.txt")
 roaming=$(find "$WINEPREFIX/drive_c/users" -maxdepth 3 -type d -path '*/AppData/Roaming' ! -path '*/Public/*' | head -1)
-mkdir -p "$roaming/Kestrune/$version/p2pupdater" "$WINEPREFIX/drive_c/morvel-downloads"
-printf '[Setting]\r\nTargetDir = C:\\morvel-downloads\r\nEnableAutoRun = 0\r\n' \
-    >"$roaming/Kestrune/$version/p2pupdater/kestrune-morvel.exe"
+settings=$roaming/Kestrune/$version/p2pupdater/kestrune-morvel.exe
+downloads=$WINEPREFIX/drive_c/morvel-downloads
+mkdir -p "$(dirname "$settings")" "$downloads"
+printf '[Setting]\r\nTargetDir = C:\\morvel-downloads\r\nEnableAutoRun = 1\r\n' >"$settings"
+run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
 
 # Silent install; wineserver -w waits for the installer and everything it started.
 wine "$setup" /S
@@ -56,42 +65,109 @@ menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Morv
 echo "== installed silently in $((SECONDS - start)) s"
 
 port=${mirror_url##*:}
-# The program finds the engine beside itself, as an installed copy does.
-(cd "$bin" && env -u MORVEL_ARIA2C MORVEL_PACKAGE_LIST_URL="$mirror_url/qd_setup.exe.data" MORVEL_PLAN_SERVER="$mirror_url" \
-    MORVEL_STATISTICS_HOST="127.0.0.1:$port" MORVEL_GIFT_PAGE_BASE="$mirror_url" \
-    MORVEL_ALT_DOWNLOADS_URL="$mirror_url/download/" MORVEL_REPORT_ADDRESS=127.0.0.1 MORVEL_TRACE_STATUS=1 \
-    WINEDLLOVERRIDES="mscoree,mshtml=" wine explorer /desktop=morvel,1280x800 morvel.exe) > >(sed -u 's/\r$//' >"$work/out") 2>"$work/err" &
-program_pid=$!
-
+out=
 fail() {
     echo "FAIL: $*"
-    echo "-- program output:"
-    sed 's/^/    /' "$work/out"
+    if [ -n "${MORVEL_DEBUG_SHOTS:-}" ]; then
+        xwininfo -root -tree | grep -i morvel || true
+        xwd -root -silent >"$MORVEL_DEBUG_SHOTS/fail.xwd" || true
+    fi
+    if [ -n "$out" ]; then
+        echo "-- program output:"
+        sed 's/^/    /' "$out"
+    fi
     exit 1
 }
 
-# The two windows of the program (skin and main dialog), each 860 x 494.
-windows() { xwininfo -root -tree | awk '/"morvel.exe"/ && /860x494/ {print $1}'; }
-for _ in $(seq 300); do [ "$(windows | wc -l)" -ge 2 ] && break; sleep 0.1; done
-[ "$(windows | wc -l)" -ge 2 ] || fail "the skin window and the main dialog did not appear"
-sleep 2 # the first paint
+# Starts the installed program (with ARGS) in a Wine virtual desktop; its trace goes to $work/NAME.out.
+# The program finds the engine beside itself, as an installed copy does.
+start_program() {
+    local name=$1
+    shift
+    out=$work/$name.out
+    # The engine listens on its fixed port; another test on this machine may hold it for a moment.
+    for _ in $(seq 600); do (exec 3<>/dev/tcp/127.0.0.1/6800) 2>/dev/null || break; sleep 0.1; done
+    (cd "$bin" && env -u MORVEL_ARIA2C MORVEL_PACKAGE_LIST_URL="$mirror_url/qd_setup.exe.data" \
+        MORVEL_PLAN_SERVER="$mirror_url" MORVEL_STATISTICS_HOST="127.0.0.1:$port" MORVEL_GIFT_PAGE_BASE="$mirror_url" \
+        MORVEL_ALT_DOWNLOADS_URL="$mirror_url/download/" MORVEL_REPORT_ADDRESS=127.0.0.1 MORVEL_TRACE_STATUS=1 \
+        WINEDLLOVERRIDES="mscoree,mshtml=" wine explorer /desktop=morvel,1280x800 "$@") \
+        > >(sed -u 's/\r$//' >"$out") 2>"$work/$name.err" &
+    program_pid=$!
+}
 
-# Tells the skin window from the main dialog by what each shows: the skin's white page area, the dialog's gold
-# start button at their places on the 860 x 494 picture.
-skin=
-dialog=
-for window in $(windows); do
-    xwd -id "$window" -silent >"$work/$window.xwd"
-    if python3 "$shot_tool" "$work/$window.xwd" "$work/$window.png" \
-        --check page 330 120 470 260 255 255 255 0 0.95 >/dev/null; then
-        skin=$window
-    elif python3 "$shot_tool" "$work/$window.xwd" "$work/$window.png" \
-        --check start 717 406 102 34 200 130 40 70 0.3 >/dev/null; then
-        dialog=$window
-    fi
-done
-[ -n "$skin" ] || fail "no window shows the skin"
-[ -n "$dialog" ] || fail "no window shows the start button"
+# Waits until the trace has a line matching the pattern (grep -E), at most SECONDS.
+wait_trace() {
+    local pattern=$1 seconds=$2
+    for _ in $(seq $((seconds * 10))); do
+        grep -qE "$pattern" "$out" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Waits for the end of the program and of everything Wine started for it.
+wait_end() {
+    wait_trace '^end: 0$' 20 || fail "the program did not end"
+    wait "$program_pid" || true
+    program_pid=
+    wineserver -w
+}
+
+# The two windows of the program (skin and main dialog), each 860 x 494; sets $skin, $dialog and the dialog's
+# screen corner $x $y. Tells them apart by the skin's white page area.
+windows() { xwininfo -root -tree | awk '/"morvel.exe"/ && /860x494/ {print $1}'; }
+find_windows() {
+    for _ in $(seq 300); do [ "$(windows | wc -l)" -ge 2 ] && break; sleep 0.1; done
+    [ "$(windows | wc -l)" -ge 2 ] || fail "the skin window and the main dialog did not appear"
+    sleep 2 # the first paint
+    skin=
+    dialog=
+    for window in $(windows); do
+        xwd -id "$window" -silent >"$work/$window.xwd"
+        if python3 "$shot_tool" "$work/$window.xwd" "$work/$window.png" \
+            --check page 330 120 470 260 255 255 255 0 0.95 >/dev/null; then
+            skin=$window
+        else
+            dialog=$window
+        fi
+    done
+    [ -n "$skin" ] || fail "no window shows the skin: $(xwininfo -root -tree | grep morvel.exe)"
+    [ -n "$dialog" ] || fail "no main dialog"
+    read -r x y < <(xwininfo -id "$dialog" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
+}
+
+# The program's message box on the screen (a shown window that is neither of the two 860 x 494 ones), if any.
+box_window() {
+    xwininfo -root -tree | awk '/"morvel.exe"/ && !/860x494/ && !/1x1\+/ && / [0-9]+x[0-9]+\+/ {print $1}' |
+        while read -r w; do
+            if xwininfo -id "$w" | grep -q 'Map State: IsViewable'; then echo "$w"; fi
+        done | head -1 || true
+}
+
+# Answers the message box on the screen with Enter (its default button) and waits until it is gone.
+answer_box() {
+    local box
+    for _ in $(seq 50); do box=$(box_window); [ -n "$box" ] && break; sleep 0.1; done
+    [ -n "$box" ] || fail "no message box on the screen"
+    for _ in 1 2 3; do
+        xdotool windowfocus "$box" 2>/dev/null || true
+        sleep 0.3
+        xdotool key Return
+        for _ in $(seq 30); do [ -z "$(box_window)" ] && return 0; sleep 0.1; done
+    done
+    fail "the message box did not go away"
+}
+
+# Where a window is relative to the skin window: "DX DY".
+offset() {
+    local a b
+    a=$(xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
+    b=$(xwininfo -id "$skin" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
+    echo $((${a% *} - ${b% *})) $((${a#* } - ${b#* }))
+}
+
+start_program first morvel.exe
+find_windows
 cp "$work/$skin.png" "$shots/win32-skin.png"
 cp "$work/$dialog.png" "$shots/win32-dialog-idle.png"
 
@@ -113,7 +189,6 @@ brightness() {
     xwd -id "$dialog" -silent >"$work/probe.xwd"
     python3 "$shot_tool" "$work/probe.xwd" "$work/probe.png" --brightness 717 406 102 34
 }
-read -r x y < <(xwininfo -id "$dialog" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
 normal=$(brightness)
 xdotool mousemove $((x + 760)) $((y + 423))
 sleep 0.5
@@ -126,9 +201,6 @@ echo "== start button brightness: normal $normal, hover $hover, after leaving $l
 ((hover > normal + 20)) || fail "no hover picture on the start button"
 ((left < hover - 20)) || fail "the normal picture did not come back after leaving"
 
-# The engine listens on its fixed port; another test on this machine may hold it for a moment.
-for _ in $(seq 600); do (exec 3<>/dev/tcp/127.0.0.1/6800) 2>/dev/null || break; sleep 0.1; done
-
 # Press start where the start button is on the screen.
 xdotool mousemove $((x + 760)) $((y + 423)) click 1
 echo "== pressed start at $((x + 760)),$((y + 423))"
@@ -136,34 +208,84 @@ echo "== pressed start at $((x + 760)),$((y + 423))"
 # The speed line must appear and change (the mirror sends 4 MB/s, so the bytes done move every tick).
 speeds=0
 for _ in $(seq 600); do
-    speeds=$(grep -c 'status: .*B/S .*剩余时间' "$work/out" || true)
+    speeds=$(grep -c 'status: .*B/S .*剩余时间' "$out" || true)
     [ "$speeds" -ge 3 ] && break
-    grep -q '^box: ' "$work/out" && fail "a message box instead of the download"
+    grep -q '^box: ' "$out" && fail "a message box instead of the download"
     sleep 0.1
 done
 [ "$speeds" -ge 3 ] || fail "the speed line did not move"
-grep 'status: ' "$work/out" | tail -3 | sed 's/^/    /'
-grep -q '^mode: 1$' "$work/out" || fail "the start button did not turn into the pause button"
+grep 'status: ' "$out" | tail -3 | sed 's/^/    /'
+grep -q '^mode: 1$' "$out" || fail "the start button did not turn into the pause button"
 
 xwd -id "$dialog" -silent >"$work/dialog-busy.xwd"
+xwd -id "$skin" -silent >"$work/skin-busy.xwd"
 python3 "$shot_tool" "$work/dialog-busy.xwd" "$shots/win32-dialog-downloading.png" \
     --check "pause button 暂停下载 (blue)" 717 406 102 34 70 130 210 80 0.3 \
     --check "progress track shown (grey)" 330 430 350 6 90 90 90 80 0.5 \
     --check "folder edit hidden (no white)" 345 412 300 22 255 255 255 10 0.0 || fail "main dialog while downloading"
-xwd -root -silent >"$work/screen.xwd"
-python3 "$shot_tool" "$work/screen.xwd" "$shots/win32-screen-downloading.png"
+# What a user sees: the dialog over the skin.
+read -r dx dy < <(offset "$dialog")
+python3 "$shot_tool" "$work/skin-busy.xwd" "$shots/win32-downloading.png" --overlay "$work/dialog-busy.xwd" "$dx" "$dy" \
+    --check "pause button over the skin" 717 406 102 34 70 130 210 80 0.3 \
+    --check "page area white" 330 120 470 260 255 255 255 0 0.9 || fail "the dialog over the skin"
 
-# Close with the close button and answer the question with yes (its default button, Enter).
+# Close with the close button: the close question, over the window in the picture.
 xdotool mousemove $((x + 823)) $((y + 69)) click 1
-for _ in $(seq 100); do grep -q '^box: 取消确认|' "$work/out" && break; sleep 0.1; done
-grep -q '^box: 取消确认|' "$work/out" || fail "no close question"
+wait_trace '^box: 取消确认\|' 10 || fail "no close question"
 sleep 1
-xdotool key Return
-for _ in $(seq 200); do grep -q '^end: 0$' "$work/out" && break; sleep 0.1; done
-grep -q '^end: 0$' "$work/out" || fail "the program did not end after yes"
-wait "$program_pid" || true
-program_pid=
-wineserver -w
+box=$(box_window)
+if [ -n "$box" ]; then
+    xwd -id "$box" -silent >"$work/box.xwd"
+    xwd -id "$dialog" -silent >"$work/dialog-box.xwd"
+    xwd -id "$skin" -silent >"$work/skin-box.xwd"
+    read -r bx by < <(offset "$box")
+    python3 "$shot_tool" "$work/skin-box.xwd" "$shots/win32-close-question.png" \
+        --overlay "$work/dialog-box.xwd" "$dx" "$dy" --overlay "$work/box.xwd" "$bx" "$by" >/dev/null
+else
+    echo "   (the close question's window was not found for its picture)"
+fi
+# Yes is its default button (Enter).
+answer_box
+wait_end
+echo "== closed with yes in the middle of the download"
+
+# The close saved the pause and the folder, and registered the installed program's autorun start.
+grep -aq "^PauseDownLoad = 1"$'\r'"\$" "$settings" && grep -aq '^TargetDir = C:\\morvel-downloads'$'\r'"\$" "$settings" ||
+    { cat -A "$settings"; fail "the settings file after the close"; }
+value=$(wine reg query "$run_key" /v 'Morvel下载器' 2>/dev/null | sed 's/\r$//')
+expected='"C:\Program Files\Morvel\morvel.exe" autorun'
+grep -qF "REG_SZ    $expected" <<<"$value" || fail "Run value: $value"
+echo "== settings file and Run value: $expected"
+
+# Start as the Run value does: the download resumes at once and runs to the end.
+start_program second morvel.exe autorun
+wait_trace '^mode: 1$' 60 || fail "the autorun start did not resume the download"
+wait_trace '^box: 提示\|下载完成，请开始安装。$' 120 || fail "the download did not complete"
+answer_box # the completion box's OK
+grep -q '^mode: 3$' "$out" || fail "no install button at the end"
+while read -r size name; do
+    cmp -s "$package/package/$name" "$downloads/$(basename "$name")" || fail "differs from the mirror: $name"
+done <"$package/manifest.txt"
+echo "== resumed by the autorun start; every file is byte-identical"
+
+# The install button starts the installer in the download folder and the program ends. (Both windows are at the
+# same place; after a message box X may stack them either way, so their pictures are not read here.)
+window=$(windows | head -1)
+[ -n "$window" ] || fail "the window went away"
+read -r x y < <(xwininfo -id "$window" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
+# The first click after the box may only give the window back its activation.
+for _ in 1 2 3; do
+    xdotool mousemove $((x + 760)) $((y + 423)) click 1
+    wait_trace '^end: 0$' 5 && break
+done
+wait_end
+marker=$downloads/installer-started.txt
+for _ in $(seq 100); do [ -s "$marker" ] && break; sleep 0.1; done
+[ -s "$marker" ] || fail "the installer was not started"
+grep -qF 'C:\morvel-downloads\morvel_setup.exe' "$marker" || fail "another installer started: $(cat "$marker")"
+wine reg query "$run_key" /v 'Morvel下载器' >/dev/null 2>&1 && fail "the Run value outlived the installer start"
+echo "== the installer started from the download folder; the Run value is gone"
+out=
 
 # Silent uninstall: the program, its engine, licences and menu entry go; the downloads stay.
 wine "$bin/uninstall.exe" /S
@@ -171,6 +293,6 @@ wineserver -w
 if [ -e "$bin/morvel.exe" ] || [ -e "$bin/aria2c.exe" ] || [ -e "$menu" ]; then
     fail "the uninstaller left the program"
 fi
-[ -n "$(ls -A "$WINEPREFIX/drive_c/morvel-downloads")" ] || fail "the uninstaller removed the downloads"
+[ -n "$(ls -A "$downloads")" ] || fail "the uninstaller removed the downloads"
 echo "== uninstalled silently; the downloads are kept"
 echo "== the Win32 window test took $((SECONDS - start)) s; screenshots in $shots"

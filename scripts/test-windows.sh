@@ -47,7 +47,9 @@ chinese=(env LC_ALL=zh_CN.UTF-8)
 wineserver -w
 
 # Three files of 8 MB, sent at 4 MB/s in all so that a download can be caught mid-file.
-"$mirror" generate --root "$package" --size 24000000 --files 3 >/dev/null
+# The installer is a real program that leaves a mark when started, so the window test sees it run.
+"$mirror" generate --root "$package" --size 24000000 --files 3 --installer "$build/bin/morvel_installer_probe.exe" \
+    >/dev/null
 "$mirror" serve --root "$package" --port-file "$package/port" --rate 4000000 >"$package/serve.out" 2>&1 &
 mirror_pid=$!
 for _ in $(seq 100); do [ -s "$package/port" ] && break; sleep 0.1; done
@@ -152,7 +154,8 @@ fi
 # by pixels, start, speed line, close question, silent uninstall.
 echo "== wine morvel-setup.exe and morvel.exe (the Win32 window)"
 setup=$(ls "$build"/morvel-setup-*.exe)
-if ! "${chinese[@]}" scripts/test-windows-window.sh "$setup" "$MORVEL_TEST_MIRROR_URL" "$build/screenshots"; then
+if ! "${chinese[@]}" scripts/test-windows-window.sh "$setup" "$MORVEL_TEST_MIRROR_URL" "$package" \
+    "$build/screenshots"; then
     failed=1
 fi
 total=$((total + 1))

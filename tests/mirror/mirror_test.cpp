@@ -107,6 +107,25 @@ TEST_F(MirrorTest, AnnouncesAndServesTheWholePackage) {
     }
 }
 
+TEST_F(MirrorTest, ServesAGivenProgramAsTheInstaller) {
+    const std::string program = "MZ a program that a test wants to see started\n";
+    writeFile(sandbox.path() / "probe.exe", program);
+    std::string output;
+    ASSERT_TRUE(
+        generatePackage(sandbox.path(), 1000, 2, {"--installer", (sandbox.path() / "probe.exe").string()}, &output))
+        << output;
+    ASSERT_TRUE(mirror.start(sandbox.path(), {})) << mirror.output();
+    const auto files = mirror.files();
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files.back().name, "morvel_setup.exe");
+    EXPECT_EQ(files.back().size, program.size());
+    const auto reply = httplib::Client("127.0.0.1", mirror.port()).Get("/package/morvel_setup.exe");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, program);
+
+    EXPECT_FALSE(generatePackage(sandbox.path(), 1000, 2, {"--installer", (sandbox.path() / "absent.exe").string()}));
+}
+
 TEST_F(MirrorTest, AnswersRanges) {
     Start();
     const std::string name = "pkg/part0002.bin";

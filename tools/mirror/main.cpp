@@ -1,6 +1,6 @@
 // morvel-mirror: a local package mirror for the end-to-end tests, the demo and the benchmarks.
 //
-//   morvel-mirror generate --root DIR --size BYTES --files N [--subdir NAME] [--seed N]
+//   morvel-mirror generate --root DIR --size BYTES --files N [--subdir NAME] [--seed N] [--installer FILE]
 //   morvel-mirror [serve] --root DIR [options]
 //
 // Sizes and rates take an optional K, M or G suffix (powers of 1024). Serving runs until SIGTERM or SIGINT and
@@ -22,11 +22,11 @@ using morvel::mirror::MirrorServer;
 using morvel::mirror::ServeOptions;
 
 constexpr const char* kUsage = R"(usage:
-  morvel-mirror generate --root DIR --size BYTES --files N [--subdir NAME] [--seed N]
+  morvel-mirror generate --root DIR --size BYTES --files N [--subdir NAME] [--seed N] [--installer FILE]
       Writes N part files of together BYTES bytes (the first BYTES % N files one byte longer) under
       DIR/package/NAME/ (NAME defaults to "pkg"; --subdir "" puts them directly in DIR/package/), then a
-      16 KiB installer DIR/package/morvel_setup.exe, and DIR/manifest.txt ("<size> <name>" per line, the
-      installer last). Same arguments, same bytes.
+      16 KiB installer DIR/package/morvel_setup.exe (a copy of FILE with --installer), and DIR/manifest.txt
+      ("<size> <name>" per line, the installer last). Same arguments, same bytes.
 
   morvel-mirror [serve] --root DIR [options]
       Serves DIR on 127.0.0.1:
@@ -127,6 +127,7 @@ int Generate(int argc, char** argv) {
     std::uint64_t files = 0;
     std::uint64_t seed = 1;
     std::string subdir = "pkg";
+    std::filesystem::path installer;
     bool haveSize = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -151,6 +152,8 @@ int Generate(int argc, char** argv) {
             if (!ParseSize(value, seed)) {
                 return Fail("bad --seed " + value);
             }
+        } else if (arg == "--installer") {
+            installer = value;
         } else {
             return Fail("unknown option " + arg + "\n" + kUsage);
         }
@@ -159,7 +162,7 @@ int Generate(int argc, char** argv) {
         return Fail(std::string("generate needs --root, --size and --files\n") + kUsage);
     }
     std::string error;
-    if (!morvel::mirror::GeneratePackage(root, size, static_cast<unsigned>(files), subdir, seed, error)) {
+    if (!morvel::mirror::GeneratePackage(root, size, static_cast<unsigned>(files), subdir, seed, error, installer)) {
         return Fail(error);
     }
     return 0;

@@ -79,7 +79,8 @@ std::string PartName(const std::string& subdir, unsigned index, unsigned files) 
 } // namespace
 
 bool GeneratePackage(const std::filesystem::path& root, std::uint64_t totalSize, unsigned files,
-                     const std::string& subdir, std::uint64_t seed, std::string& error) {
+                     const std::string& subdir, std::uint64_t seed, std::string& error,
+                     const std::filesystem::path& installer) {
     if (files == 0) {
         error = "--files must be at least 1";
         return false;
@@ -108,11 +109,20 @@ bool GeneratePackage(const std::filesystem::path& root, std::uint64_t totalSize,
         list.push_back(std::move(file));
     }
     // The installer comes last so that a downloader working in list order finishes with it.
-    PackageFile installer{kInstallerName, 16 * 1024};
-    if (!WriteFile(packageDir / installer.name, installer.size, seed * 1000003ULL, error)) {
-        return false;
+    PackageFile last{kInstallerName, 16 * 1024};
+    if (installer.empty()) {
+        if (!WriteFile(packageDir / last.name, last.size, seed * 1000003ULL, error)) {
+            return false;
+        }
+    } else {
+        std::filesystem::copy_file(installer, packageDir / last.name, ec);
+        last.size = ec ? 0 : std::filesystem::file_size(packageDir / last.name, ec);
+        if (ec) {
+            error = "cannot copy " + installer.string() + ": " + ec.message();
+            return false;
+        }
     }
-    list.push_back(installer);
+    list.push_back(last);
 
     std::ofstream manifest(root / kManifestName, std::ios::trunc);
     for (const auto& file : list) {

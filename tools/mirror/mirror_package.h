@@ -26,9 +26,11 @@ inline constexpr const char* kInstallerName = "morvel_setup.exe";
 // Writes `files` part files of together `totalSize` bytes under root/package/<subdir>/ ("part0001.bin", ...;
 // directly under root/package/ when `subdir` is empty), then the installer, and the manifest listing the parts
 // in order and the installer last. Content comes from a PRNG seeded with `seed` and the file's index, so the
-// same arguments always give the same bytes. An earlier root/package/ folder is replaced.
+// same arguments always give the same bytes. An earlier root/package/ folder is replaced. With `installer` set,
+// that file is copied in as the installer instead (a real program, for tests that see it started).
 bool GeneratePackage(const std::filesystem::path& root, std::uint64_t totalSize, unsigned files,
-                     const std::string& subdir, std::uint64_t seed, std::string& error);
+                     const std::string& subdir, std::uint64_t seed, std::string& error,
+                     const std::filesystem::path& installer = {});
 
 // Reads root/manifest.txt. Names are taken as written (a test may list hostile names on purpose).
 bool LoadManifest(const std::filesystem::path& root, std::vector<PackageFile>& files, std::string& error);

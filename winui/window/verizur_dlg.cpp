@@ -121,6 +121,8 @@ void REVAravaDez::LayoutControls() {
     }
     wcscpy_s(font.lfFaceName, LF_FACESIZE, L"宋体");
     font.lfHeight = kStatusFontHeight;
+    // Smoothed edges would be blended with the key colour and show as a green fringe.
+    font.lfQuality = NONANTIALIASED_QUALITY;
     if (statusFont_ == nullptr) {
         statusFont_ = ::CreateFontIndirectW(&font);
     }
