@@ -170,8 +170,7 @@ bool IsPageKey(const MSG& message, bool controlDown) {
 MSG PageKeyMessage(const MSG& message) {
     MSG routed = message;
     if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN) {
-        // Given as the key's release, so a form in the page submits once and the key press itself does not
-        // also reach the page's window.
+        // Enter goes in as its release; the press itself is consumed here and never reaches the page's window.
         routed.message = WM_KEYUP;
     }
     return routed;
