@@ -289,7 +289,8 @@ bool SimpleBrowser::Create(const RECT& rect, HWND parent) {
     if (hwnd_ != nullptr) {
         return browser_ != nullptr;
     }
-    if (!RegisterWindowClass(&SimpleBrowser::WindowProcedure)) {
+    // Checked first, so that without an engine no window comes and goes.
+    if (!HtmlEngineAvailable() || !RegisterWindowClass(&SimpleBrowser::WindowProcedure)) {
         return false;
     }
     parent_ = parent;
@@ -311,9 +312,6 @@ bool SimpleBrowser::Create(const RECT& rect, HWND parent) {
 }
 
 bool SimpleBrowser::CreateControl(const RECT& client) {
-    if (!HtmlEngineAvailable()) {
-        return false;
-    }
     void* object = nullptr;
     if (FAILED(
             ::CoCreateInstance(__uuidof(WebBrowser), nullptr, CLSCTX_INPROC_SERVER, __uuidof(IOleObject), &object))) {
