@@ -86,10 +86,11 @@ int CTranslucentDlg::DoModal() {
 }
 
 bool CTranslucentDlg::PreTranslateMessage(const MSG& message) {
-    if (CStandardDlg::IsSwallowedKey(message)) {
+    // The front dialog first: the web page inside it takes Enter before the key is swallowed.
+    if (front_ != nullptr && front_->PreTranslateMessage(message)) {
         return true;
     }
-    return front_ != nullptr && front_->PreTranslateMessage(message);
+    return CStandardDlg::IsSwallowedKey(message);
 }
 
 LRESULT CTranslucentDlg::OnCreate(const CREATESTRUCTW& create) {

@@ -69,6 +69,10 @@ REVAravaDez::~REVAravaDez() {
 }
 
 bool REVAravaDez::PreTranslateMessage(const MSG& message) {
+    // The page's keys reach it before the dialog's own key handling.
+    if (webPage_.PreTranslateMessage(message)) {
+        return true;
+    }
     return CStandardDlg::PreTranslateMessage(message);
 }
 
@@ -104,9 +108,13 @@ void REVAravaDez::LayoutControls() {
     place(IDC_SETTINGS, 745, 61, 35, 36, true);
     place(IDC_MINIMIZE, 780, 61, 35, 36, true);
     place(IDC_CLOSE, 815, 61, 36, 36, true);
-    // No embedded page yet: its placeholder keeps the page's place, hidden, so the skin's white area shows.
+    // The page takes its placeholder's place. Without a working HTML engine there is no page and the placeholder
+    // stays hidden, so the skin's white area shows.
     place(IDC_WEB_PAGE, 320, 109, 494, 287, false);
     ::ShowWindow(::GetDlgItem(dialog, IDC_WEB_PAGE), SW_HIDE);
+    if (webPage_.Handle() == nullptr && webPage_.CreateFromControl(dialog, IDC_WEB_PAGE)) {
+        ::SetWindowPos(webPage_.Handle(), HWND_TOP, 320, 109, 494, 287, SWP_SHOWWINDOW);
+    }
     place(IDC_FOLDER_EDIT, 341, 407, 330, 35, true);
     place(IDC_BROWSE, 664, 406, 36, 32, true);
     place(IDC_PROGRESS, 322, 407, 369, 31, false);
@@ -414,8 +422,8 @@ void REVAravaDez::RequestClose() {
     ::PostMessageW(Handle(), WM_CLOSE, 0, 0);
 }
 
-void REVAravaDez::NavigatePage(const std::string& /*url*/) {
-    // No embedded page in this window yet: the page area shows the skin's white rectangle.
+void REVAravaDez::NavigatePage(const std::string& url) {
+    webPage_.Navigate(url);
 }
 
 void REVAravaDez::StartStatusTimer() {

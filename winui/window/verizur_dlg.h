@@ -18,6 +18,7 @@
 #include "controller/download_controller.h"
 #include "winui/widgets/hot_button.h"
 #include "winui/widgets/pic_progress.h"
+#include "winui/widgets/simple_browser.h"
 #include "winui/widgets/v_edit.h"
 #include "winui/window/standard_dlg.h"
 
@@ -80,6 +81,8 @@ private:
     HFONT statusFont_ = nullptr;
     std::string tracedStatus_;
     bool ended_ = false;
+    // Last member: released before the dialog's window goes.
+    SimpleBrowser webPage_;
 };
 
 } // namespace morvel::winui
