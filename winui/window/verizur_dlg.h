@@ -12,6 +12,7 @@
 // on standard output.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "controller/controller_host.h"
@@ -22,6 +23,8 @@
 #include "winui/window/standard_dlg.h"
 
 namespace morvel::winui {
+
+class CNetworkSettingDlg;
 
 class REVAravaDez : public CStandardDlg, public ControllerHost {
 public:
@@ -80,6 +83,11 @@ private:
     HFONT statusFont_ = nullptr;
     std::string tracedStatus_;
     bool ended_ = false;
+
+    // Commands 32781 and 32775: the network settings dialog, made on first use and kept for the run; OK copies
+    // its values into the settings and applies the limits.
+    void OpenNetworkSettings();
+    std::unique_ptr<CNetworkSettingDlg> networkDialog_;
 };
 
 } // namespace morvel::winui
