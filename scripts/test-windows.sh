@@ -27,13 +27,16 @@ prefix=$(mktemp -d "${TMPDIR:-/tmp}/morvel-wine.XXXXXX")
 locales=$(mktemp -d "${TMPDIR:-/tmp}/morvel-locale.XXXXXX")
 package=$(mktemp -d "${TMPDIR:-/tmp}/morvel-mirror.XXXXXX")
 mirror_pid=
+xvfb_pid=
+xvfb_dir=
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win64
-# Wine must not try to open windows: the stage runs the same with or without a display.
+# The stage runs the same with or without the user's display: what needs one gets a virtual display of its own.
 unset DISPLAY WAYLAND_DISPLAY
 cleanup() {
     wineserver -k 2>/dev/null || true
     if [ -n "$mirror_pid" ]; then kill "$mirror_pid" 2>/dev/null || true; fi
-    rm -rf "$prefix" "$locales" "$package"
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+    rm -rf "$prefix" "$locales" "$package" ${xvfb_dir:+"$xvfb_dir"}
 }
 trap cleanup EXIT
 
@@ -56,13 +59,28 @@ for _ in $(seq 100); do [ -s "$package/port" ] && break; sleep 0.1; done
 export MORVEL_TEST_MIRROR_URL="http://127.0.0.1:$(head -1 "$package/port")"
 export MORVEL_TEST_MIRROR_ROOT="Z:${package//\//\\}"
 
+# Wine 8 makes no window without a display, and the dialog tests drive real windows: the test programs get a
+# virtual display (Xvfb) of their own, which ends with them; the rest of the stage stays without one.
+xvfb_dir=$(mktemp -d "${TMPDIR:-/tmp}/morvel-xvfb.XXXXXX")
+exec 5>"$xvfb_dir/display"
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$xvfb_dir/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 5>&-
+for _ in $(seq 100); do [ -s "$xvfb_dir/display" ] && break; sleep 0.1; done
+[ -s "$xvfb_dir/display" ] || { cat "$xvfb_dir/xvfb.log"; echo "no virtual display for the test programs"; exit 1; }
+test_display=:$(head -1 "$xvfb_dir/display")
+# No window manager runs there, and Wine waits a second for one at every hiding of a managed window: the test
+# programs' windows are left unmanaged (for this loop only).
+x11_key='HKCU\Software\Wine\X11 Driver'
+"${chinese[@]}" DISPLAY="$test_display" wine reg add "$x11_key" /v Managed /d N /f >/dev/null
+
 output=$(mktemp)
 failed=0
 total=0
 for test in "$build"/bin/*_test.exe; do
     name=$(basename "$test" .exe)
     echo "== wine $name"
-    if ! (cd "$build/bin" && "${chinese[@]}" wine "$test" --gtest_brief=1) >"$output" 2>&1; then
+    if ! (cd "$build/bin" && "${chinese[@]}" DISPLAY="$test_display" wine "$test" --gtest_brief=1) >"$output" 2>&1; then
         cat "$output"
         failed=1
     else
@@ -72,6 +90,12 @@ for test in "$build"/bin/*_test.exe; do
     total=$((total + ${count:-0}))
 done
 rm -f "$output"
+"${chinese[@]}" DISPLAY="$test_display" wine reg delete "$x11_key" /v Managed /f >/dev/null
+# Everything Wine started on the display ends before the display does.
+wineserver -w || true
+kill "$xvfb_pid" 2>/dev/null || true
+wait "$xvfb_pid" 2>/dev/null || true
+xvfb_pid=
 
 # The whole download under Wine: morvel-headless.exe with the Windows engine against the mirror, into a folder
 # with CJK characters, a blank and "#". Killed mid-file (its engine must end with it), closed with a download

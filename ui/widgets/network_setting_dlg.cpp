@@ -13,27 +13,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <limits>
-
 namespace morvel::ui {
 namespace {
-
-// The edit's text as a number: all digits, else 0; a number too large for 64 bits reads as the largest.
-constexpr quint64 kTooLarge = std::numeric_limits<quint64>::max();
-
-quint64 ReadNumber(const QString& text) {
-    if (text.isEmpty()) {
-        return 0;
-    }
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
-            return 0;
-        }
-    }
-    bool ok = false;
-    const quint64 value = text.toULongLong(&ok);
-    return ok ? value : kTooLarge;
-}
 
 // Spin arrows speed up while held: 1 per repeat, then 5 after two seconds, 20 after five.
 class SpinArrow : public QToolButton {
@@ -175,27 +156,17 @@ bool CNetworkSettingDlg::Edit(NetworkSettingValues& values) {
 }
 
 void CNetworkSettingDlg::OnTextChanged(QLineEdit* edit, int maximum, int& stored) {
-    const quint64 value = ReadNumber(edit->text());
-    if (value > static_cast<quint64>(maximum)) {
-        // Drops the last digit; the new text comes back through here until it fits.
-        edit->setText(value == kTooLarge ? edit->text().chopped(1) : QString::number(value / 10));
+    const SpeedLimitInput input = FitSpeedLimitText(edit->text().toStdString(), maximum);
+    stored = input.value;
+    if (input.replaced) {
+        // The new text comes back through here and fits.
+        edit->setText(QString::fromStdString(input.text));
         edit->end(false);
-        return;
     }
-    stored = value < kMinSpeed ? kMinSpeed : static_cast<int>(value);
 }
 
 void CNetworkSettingDlg::Step(QLineEdit* edit, int maximum, int delta) {
-    const quint64 typed = ReadNumber(edit->text());
-    const int position =
-        typed < kMinSpeed ? kMinSpeed : (typed > static_cast<quint64>(maximum) ? maximum : static_cast<int>(typed));
-    int next = position + delta;
-    if (next > maximum) {
-        next = kMinSpeed;
-    } else if (next < kMinSpeed) {
-        next = maximum;
-    }
-    edit->setText(QString::number(next));
+    edit->setText(QString::number(StepSpeedLimit(edit->text().toStdString(), delta, maximum)));
 }
 
 bool CNetworkSettingDlg::eventFilter(QObject* watched, QEvent* e) {

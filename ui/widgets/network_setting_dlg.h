@@ -6,6 +6,8 @@
 // instance for the run. GUI thread.
 #pragma once
 
+#include "app/speed_limit_input.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -27,9 +29,9 @@ class CNetworkSettingDlg : public QDialog {
     Q_OBJECT
 
 public:
-    static constexpr int kMinSpeed = 1;
-    static constexpr int kMaxUploadSpeed = 4096;
-    static constexpr int kMaxDownloadSpeed = 131072;
+    static constexpr int kMinSpeed = kMinSpeedLimit;
+    static constexpr int kMaxUploadSpeed = kMaxUploadSpeedLimit;
+    static constexpr int kMaxDownloadSpeed = kMaxDownloadSpeedLimit;
 
     explicit CNetworkSettingDlg(QWidget* parent = nullptr);
 

@@ -7,6 +7,7 @@
 #include "platform/win32/text.h"
 #include "winui/widgets/art.h"
 #include "winui/widgets/download_speed_prompt.h"
+#include "winui/widgets/network_setting_dlg.h"
 #include "winui/widgets/resource_ids.h"
 #include "winui/widgets/vud_msg_box.h"
 
@@ -279,6 +280,10 @@ void REVAravaDez::OnCommand(int id, int code) {
     case ID_OPEN_LOG_FOLDER:
         OpenLogFolder();
         break;
+    case ID_DOWNLOAD_SETTINGS:
+    case ID_TRAY_SETTINGS:
+        OpenNetworkSettings();
+        break;
     default:
         break;
     }
@@ -301,6 +306,25 @@ void REVAravaDez::OpenLogFolder() {
     if (log.CreateFolder()) {
         controller_.System().OpenWithDesktop(log.Folder(), {});
     }
+}
+
+void REVAravaDez::OpenNetworkSettings() {
+    if (networkDialog_ == nullptr) {
+        networkDialog_ = std::make_unique<CNetworkSettingDlg>();
+    }
+    AppSettings values = controller_.Settings();
+    if (!networkDialog_->Edit(Handle(), values) || controller_.HasEnded()) {
+        return;
+    }
+    // Only what the dialog edits goes back: the controller may have changed other members (the folder, the pause
+    // flag) while the dialog was open.
+    AppSettings& settings = controller_.Settings();
+    settings.EnableUploadSpeed = values.EnableUploadSpeed;
+    settings.EnableDownloadSpeed = values.EnableDownloadSpeed;
+    settings.EnableAutoRun = values.EnableAutoRun;
+    settings.UploadSpeed = values.UploadSpeed;
+    settings.DownloadSpeed = values.DownloadSpeed;
+    controller_.ApplySpeedLimits();
 }
 
 void REVAravaDez::SetStaticText(int id, const std::string& text) {

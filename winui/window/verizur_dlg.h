@@ -12,6 +12,7 @@
 // on standard output.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "controller/controller_host.h"
@@ -23,6 +24,8 @@
 #include "winui/window/standard_dlg.h"
 
 namespace morvel::winui {
+
+class CNetworkSettingDlg;
 
 class REVAravaDez : public CStandardDlg, public ControllerHost {
 public:
@@ -81,6 +84,11 @@ private:
     HFONT statusFont_ = nullptr;
     std::string tracedStatus_;
     bool ended_ = false;
+    // Commands 32781 and 32775: the network settings dialog, made on first use and kept for the run; OK copies
+    // its values into the settings and applies the limits.
+    void OpenNetworkSettings();
+    std::unique_ptr<CNetworkSettingDlg> networkDialog_;
+
     // Last member: released before the dialog's window goes.
     SimpleBrowser webPage_;
 };
