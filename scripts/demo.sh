@@ -5,6 +5,7 @@
 # saves screenshots (build/demo/screenshots) and ends the program. Either way it ends by printing what was
 # downloaded; when something fails it prints the last lines of the program's diagnostic log (kept in the demo folder
 # like its settings). Options: --size BYTES (default 96M), --files N (default 8), --rate BYTES/s (default 8M).
+# With --windows first, the same download runs in the Win32 window under Wine (scripts/demo-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -14,13 +15,19 @@ files=8
 rate=8M
 headless=0
 args=("$@")
+# The same download in the Win32 window, under Wine.
+if [ "${1:-}" = "--windows" ]; then
+    shift
+    scripts/install-deps.sh
+    exec scripts/demo-windows.sh "$@"
+fi
 while (($#)); do
     case "$1" in
     --size) size=$2; shift 2 ;;
     --files) files=$2; shift 2 ;;
     --rate) rate=$2; shift 2 ;;
     --headless) headless=1; shift ;;
-    *) echo "usage: scripts/demo.sh [--size BYTES] [--files N] [--rate BYTES]" >&2; exit 2 ;;
+    *) echo "usage: scripts/demo.sh [--windows] [--size BYTES] [--files N] [--rate BYTES]" >&2; exit 2 ;;
     esac
 done
 

@@ -68,10 +68,6 @@ port=${mirror_url##*:}
 out=
 fail() {
     echo "FAIL: $*"
-    if [ -n "${MORVEL_DEBUG_SHOTS:-}" ]; then
-        xwininfo -root -tree | grep -i morvel || true
-        xwd -root -silent >"$MORVEL_DEBUG_SHOTS/fail.xwd" || true
-    fi
     if [ -n "$out" ]; then
         echo "-- program output:"
         sed 's/^/    /' "$out"
