@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The setup program and the Win32 window under Wine on a virtual display: installs morvel-setup-<version>.exe
 # silently, starts the installed morvel.exe against the local mirror, checks the skin and the controls by
-# pixels, presses start with the pointer, waits for the speed line to move, takes pictures mid-download, closes
+# pixels, sets a download limit through the settings menu and the network settings dialog, presses start with the
+# pointer, waits for the speed line to move and stay under the limit, takes pictures mid-download, closes
 # the window and answers the close question with yes, checks the saved settings and the Run value, starts the
 # program again the way that value does ("autorun"), sees it resume to the end with every file byte-identical,
 # presses the install button and sees the installer started from the download folder, then uninstalls silently
@@ -197,6 +198,32 @@ echo "== start button brightness: normal $normal, hover $hover, after leaving $l
 ((hover > normal + 20)) || fail "no hover picture on the start button"
 ((left < hover - 20)) || fail "the normal picture did not come back after leaving"
 
+# The settings menu's "下载设置" (its second command, by the keyboard): the network settings dialog opens with
+# the focus on OK; tick the download limit, type 1000 (KB/s) into its box and confirm with Enter. The engine gets
+# the limit when the download starts.
+# The gear is the opaque part of the button; around it the key colour lets the click through to the skin.
+xdotool mousemove $((x + 753)) $((y + 69)) click 1
+sleep 0.5
+xdotool key Down Down Return
+settings_dialog=
+for _ in $(seq 50); do
+    settings_dialog=$(xwininfo -root -tree | awk '/"网络设置"/ {print $1}' | head -1)
+    [ -n "$settings_dialog" ] && break
+    sleep 0.1
+done
+[ -n "$settings_dialog" ] ||
+    fail "the settings menu did not open the network settings dialog; windows: $(xwininfo -root -tree | grep morvel.exe)"
+sleep 0.5
+xdotool key Tab Tab Tab space Tab
+xdotool type 1000
+sleep 0.3
+xwd -id "$settings_dialog" -silent >"$work/network-typed.xwd"
+python3 "$shot_tool" "$work/network-typed.xwd" "$shots/win32-network-settings.png"
+xdotool key Return
+for _ in $(seq 50); do [ -z "$(xwininfo -root -tree | awk '/"网络设置"/')" ] && break; sleep 0.1; done
+[ -z "$(xwininfo -root -tree | awk '/"网络设置"/')" ] || fail "the network settings dialog did not close on Enter"
+echo "== download limit 1000 KB/s set in the network settings dialog"
+
 # Press start where the start button is on the screen.
 xdotool mousemove $((x + 760)) $((y + 423)) click 1
 echo "== pressed start at $((x + 760)),$((y + 423))"
@@ -211,17 +238,27 @@ for _ in $(seq 600); do
 done
 [ "$speeds" -ge 3 ] || fail "the speed line did not move"
 grep 'status: ' "$out" | tail -3 | sed 's/^/    /'
+# Under the limit of 1000 KB/s (1 MB/s): the engine's first seconds may run over it, then the speed settles
+# around it (seen: 1.0 to 1.3 MB/s). Lines 9 to 14 must all be at most 2 MB/s, where without the limit they show
+# the mirror's 4 MB/s.
+for _ in $(seq 200); do [ "$(grep -c 'status: .*B/S .*剩余时间' "$out")" -ge 14 ] && break; sleep 0.1; done
+fast=$(grep 'status: .*B/S .*剩余时间' "$out" | sed -n '9,14p' |
+    sed -n 's/^status: \([0-9.]*\)\([KM]\)B\/S .*/\1 \2/p' |
+    awk '{kb = $2 == "M" ? $1 * 1024 : $1} kb > 2048 {n++} END {print NR == 6 ? n + 0 : "missing"}')
+[ "$fast" = 0 ] || { grep 'status: ' "$out" | sed 's/^/    /'; fail "the download limit did not hold"; }
+echo "== the speed stays under the limit"
 grep -q '^mode: 1$' "$out" || fail "the start button did not turn into the pause button"
 
 xwd -id "$dialog" -silent >"$work/dialog-busy.xwd"
-xwd -id "$skin" -silent >"$work/skin-busy.xwd"
 python3 "$shot_tool" "$work/dialog-busy.xwd" "$shots/win32-dialog-downloading.png" \
     --check "pause button 暂停下载 (blue)" 717 406 102 34 70 130 210 80 0.3 \
     --check "progress track shown (grey)" 330 430 350 6 90 90 90 80 0.5 \
     --check "folder edit hidden (no white)" 345 412 300 22 255 255 255 10 0.0 || fail "main dialog while downloading"
-# What a user sees: the dialog over the skin.
+# What a user sees: the dialog over the skin. The skin's picture never changes, and Wine does not repaint a layered
+# window's parts that other windows (the menu, the settings dialog) covered, so its first dump is the one to use.
+skin_dump=$work/$skin.xwd
 read -r dx dy < <(offset "$dialog")
-python3 "$shot_tool" "$work/skin-busy.xwd" "$shots/win32-downloading.png" --overlay "$work/dialog-busy.xwd" "$dx" "$dy" \
+python3 "$shot_tool" "$skin_dump" "$shots/win32-downloading.png" --overlay "$work/dialog-busy.xwd" "$dx" "$dy" \
     --check "pause button over the skin" 717 406 102 34 70 130 210 80 0.3 \
     --check "page area white" 330 120 470 260 255 255 255 0 0.9 || fail "the dialog over the skin"
 
@@ -233,10 +270,9 @@ box=$(box_window)
 if [ -n "$box" ]; then
     xwd -id "$box" -silent >"$work/box.xwd"
     xwd -id "$dialog" -silent >"$work/dialog-box.xwd"
-    xwd -id "$skin" -silent >"$work/skin-box.xwd"
     read -r bx by < <(offset "$box")
-    python3 "$shot_tool" "$work/skin-box.xwd" "$shots/win32-close-question.png" \
-        --overlay "$work/dialog-box.xwd" "$dx" "$dy" --overlay "$work/box.xwd" "$bx" "$by" >/dev/null
+    python3 "$shot_tool" "$skin_dump" "$shots/win32-close-question.png" \
+        --overlay "$work/dialog-box.xwd" "$dx" "$dy" --overlay-whole "$work/box.xwd" "$bx" "$by" >/dev/null
 else
     echo "   (the close question's window was not found for its picture)"
 fi
@@ -245,9 +281,10 @@ answer_box
 wait_end
 echo "== closed with yes in the middle of the download"
 
-# The close saved the pause and the folder, and registered the installed program's autorun start.
-grep -aq "^PauseDownLoad = 1"$'\r'"\$" "$settings" && grep -aq '^TargetDir = C:\\morvel-downloads'$'\r'"\$" "$settings" ||
-    { cat -A "$settings"; fail "the settings file after the close"; }
+# The close saved the pause, the folder and the limit, and registered the installed program's autorun start.
+for line in 'PauseDownLoad = 1' 'TargetDir = C:\\morvel-downloads' 'EnableDownloadSpeed = 1' 'DownloadSpeed = 1000'; do
+    grep -aq "^$line"$'\r'"\$" "$settings" || { cat -A "$settings"; fail "the settings file after the close: no $line"; }
+done
 value=$(wine reg query "$run_key" /v 'Morvel下载器' 2>/dev/null | sed 's/\r$//')
 expected='"C:\Program Files\Morvel\morvel.exe" autorun'
 grep -qF "REG_SZ    $expected" <<<"$value" || fail "Run value: $value"

@@ -296,6 +296,8 @@ void REVAravaDez::ShowSettingsMenu() {
     }
     POINT cursor{};
     ::GetCursorPos(&cursor);
+    // A menu whose owner is not in front does not close when the user clicks elsewhere.
+    ::SetForegroundWindow(Handle());
     ::TrackPopupMenuEx(popup, TPM_LEFTBUTTON, cursor.x, cursor.y, Handle(), nullptr);
 }
 

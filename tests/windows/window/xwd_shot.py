@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Reads an X window dump (xwd -root) of the Wine test's display, writes it as PNG and checks regions of it.
 
-    xwd_shot.py DUMP.xwd OUT.png [--overlay DUMP.xwd DX DY]... [--find-skin]
+    xwd_shot.py DUMP.xwd OUT.png [--overlay|--overlay-whole DUMP.xwd DX DY]... [--find-skin]
                 [--check NAME X Y W H R G B TOLERANCE MIN_FRACTION]... [--brightness X Y W H]
 
 --find-skin prints the top-left corner of the skin window: the first row and column of the skin's dark border
@@ -10,7 +10,8 @@ of the pixels in the rectangle are within TOLERANCE of the colour on every chann
 fails. --brightness prints the mean of R+G+B over the rectangle as a whole number (for comparing two dumps).
 --overlay lays another dump over the first at DX,DY, leaving out its pixels of the key colour (0,255,0) and
 pure black (what Wine's dump of a colour-keyed window shows where it is see-through): the main dialog over the skin and a message box over both give the picture a user sees, which Wine on Xvfb does not
-put together on the screen. Overlays come before the PNG is written and the checks run.
+put together on the screen. --overlay-whole lays a window without a key colour (a message box) whole. Overlays come
+before the PNG is written and the checks run.
 Only the standard library is used.
 """
 import struct
@@ -64,19 +65,19 @@ def near(a, b, tolerance):
 SEE_THROUGH = ((0, 255, 0), (0, 0, 0))
 
 
-def overlay(rows, width, height, path, dx, dy):
+def overlay(rows, width, height, path, dx, dy, see_through):
     top_width, top_height, top = read_xwd(path)
     for y in range(top_height):
         for x in range(top_width):
-            if 0 <= x + dx < width and 0 <= y + dy < height and top[y][x] not in SEE_THROUGH:
+            if 0 <= x + dx < width and 0 <= y + dy < height and top[y][x] not in see_through:
                 rows[y + dy][x + dx] = top[y][x]
 
 
 def main(argv):
     width, height, rows = read_xwd(argv[1])
     args = argv[3:]
-    while len(args) >= 4 and args[0] == "--overlay":
-        overlay(rows, width, height, args[1], int(args[2]), int(args[3]))
+    while len(args) >= 4 and args[0] in ("--overlay", "--overlay-whole"):
+        overlay(rows, width, height, args[1], int(args[2]), int(args[3]), SEE_THROUGH if args[0] == "--overlay" else ())
         args = args[4:]
     write_png(argv[2], width, height, rows)
     origin = (0, 0)
