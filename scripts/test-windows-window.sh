@@ -224,9 +224,24 @@ for _ in $(seq 50); do [ -z "$(xwininfo -root -tree | awk '/"网络设置"/')" ]
 [ -z "$(xwininfo -root -tree | awk '/"网络设置"/')" ] || fail "the network settings dialog did not close on Enter"
 echo "== download limit 1000 KB/s set in the network settings dialog"
 
-# Press start where the start button is on the screen.
-xdotool mousemove $((x + 760)) $((y + 423)) click 1
-echo "== pressed start at $((x + 760)),$((y + 423))"
+# Start from the keyboard: a click into the folder box, then Tab to browse and to start (the focus ring shows on
+# the start button once the keyboard is used), then Space. The pointer presses the install button further on.
+strip() {
+    xwd -id "$dialog" -silent >"$work/strip.xwd"
+    python3 "$shot_tool" "$work/strip.xwd" "$work/strip.png" --brightness 727 407 80 1
+}
+xdotool mousemove $((x + 500)) $((y + 423)) click 1
+sleep 0.3
+unfocused=$(strip)
+xdotool key Tab Tab
+sleep 0.5
+focused=$(strip)
+xwd -id "$dialog" -silent >"$work/dialog-focus.xwd"
+python3 "$shot_tool" "$work/dialog-focus.xwd" "$shots/win32-dialog-focus-start.png"
+echo "== the start button's top edge: $unfocused without the focus, $focused with it"
+((focused != unfocused)) || fail "no focus ring on the start button after Tab"
+xdotool key space
+echo "== pressed start with the keyboard"
 
 # The speed line must appear and change (the mirror sends 4 MB/s, so the bytes done move every tick).
 speeds=0

@@ -100,6 +100,12 @@ void CHotButton::DrawItem(const DRAWITEMSTRUCT& item) {
     HGDIOBJ previous = ::SelectObject(memoryDc_, current_);
     ::BitBlt(item.hDC, 0, 0, size.cx, size.cy, memoryDc_, 0, 0, SRCCOPY);
     ::SelectObject(memoryDc_, previous);
+    // The focus shows once the keyboard has been used in the window (the system hides it until then).
+    if ((item.itemState & ODS_FOCUS) != 0 && (item.itemState & ODS_NOFOCUSRECT) == 0) {
+        RECT ring{0, 0, size.cx, size.cy};
+        ::InflateRect(&ring, -1, -1);
+        ::DrawFocusRect(item.hDC, &ring);
+    }
 }
 
 } // namespace morvel::winui

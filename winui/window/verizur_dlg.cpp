@@ -143,6 +143,18 @@ void REVAravaDez::LayoutControls() {
         ::SendMessageW(::GetDlgItem(dialog, IDC_SECOND_LINE), WM_SETFONT, reinterpret_cast<WPARAM>(statusFont_), TRUE);
     }
     place(IDC_START, 717, 406, 102, 34, true);
+
+    // Tab follows the stacking of the controls, which the placing above has turned around: put it back to folder
+    // box, browse, start, settings, minimise, close, then the page.
+    HWND after = HWND_TOP;
+    for (const int id : {IDC_FOLDER_EDIT, IDC_BROWSE, IDC_START, IDC_SETTINGS, IDC_MINIMIZE, IDC_CLOSE}) {
+        HWND control = ::GetDlgItem(dialog, id);
+        ::SetWindowPos(control, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        after = control;
+    }
+    if (webPage_.Handle() != nullptr) {
+        ::SetWindowPos(webPage_.Handle(), after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
 }
 
 void REVAravaDez::LoadButtonBitmaps() {
