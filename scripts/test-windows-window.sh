@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The setup program and the Win32 window under Wine on a virtual display: installs morvel-setup-<version>.exe
 # silently, starts the installed morvel.exe against the local mirror, checks the skin and the controls by
-# pixels, sets a download limit through the settings menu and the network settings dialog, presses start with the
-# pointer, waits for the speed line to move and stay under the limit, takes pictures mid-download, closes
-# the window and answers the close question with yes, checks the saved settings and the Run value, starts the
+# pixels, sets a download limit through the settings menu and the network settings dialog, goes to the start
+# button with Tab and presses it with Space, waits for the speed line to move and stay under the limit, takes
+# pictures mid-download, closes the window and answers the close question with yes, checks the saved settings and
+# the Run value, starts the
 # program again the way that value does ("autorun"), sees it resume to the end with every file byte-identical,
 # presses the install button and sees the installer started from the download folder, then uninstalls silently
 # and checks that the program is gone and the downloads are kept.

@@ -175,7 +175,8 @@ else
 fi
 
 # The setup program and the Win32 window on a virtual display of its own: silent install, skin and controls
-# by pixels, start, speed line, close question, silent uninstall.
+# by pixels, a speed limit from the settings menu, start from the keyboard, speed line, close question, settings
+# file and Run value, autorun resume to a byte-identical end, installer start, silent uninstall.
 echo "== wine morvel-setup.exe and morvel.exe (the Win32 window)"
 setup=$(ls "$build"/morvel-setup-*.exe)
 if ! "${chinese[@]}" scripts/test-windows-window.sh "$setup" "$MORVEL_TEST_MIRROR_URL" "$package" \
