@@ -4,10 +4,9 @@
 # pixels, sets a download limit through the settings menu and the network settings dialog, goes to the start
 # button with Tab and presses it with Space, waits for the speed line to move and stay under the limit, takes
 # pictures mid-download, closes the window and answers the close question with yes, checks the saved settings and
-# the Run value, starts the
-# program again the way that value does ("autorun"), sees it resume to the end with every file byte-identical,
-# presses the install button and sees the installer started from the download folder, then uninstalls silently
-# and checks that the program is gone and the downloads are kept.
+# the Run value, starts the program again the way that value does ("autorun"), sees it resume to the end with
+# every file byte-identical, presses the install button and sees the installer started from the download folder,
+# then uninstalls silently and checks that the program is gone and the downloads are kept.
 #
 #   scripts/test-windows-window.sh SETUP_EXE MIRROR_URL PACKAGE_FOLDER SCREENSHOT_FOLDER
 #
