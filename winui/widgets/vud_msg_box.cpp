@@ -230,12 +230,15 @@ void CVudMsgBox::CreateMessageControl() {
     // The narrowest width that does not make the text taller; the last probe is the result.
     textWidth_ = 0;
     textHeight_ = 0;
-    // The control's own resize request sets textWidth_ and textHeight_ for each probe; they are the result.
-    BisectTextWidth(::GetSystemMetrics(SM_CXFULLSCREEN), [this](int width) {
+    // The control's own resize request sets textHeight_ for each probe.
+    const TextFit fit = BisectTextWidth(::GetSystemMetrics(SM_CXFULLSCREEN), [this](int width) {
         ::MoveWindow(messageControl_, 0, 0, width, 1, FALSE);
         ::SendMessageW(messageControl_, EM_REQUESTRESIZE, 0, 0);
         return textHeight_;
     });
+    // The width is the probe's, not the one in the request: some rich edits request the widest line's width,
+    // and the text wraps once more in a control that narrow, taller than requested and cut off at the bottom.
+    textWidth_ = fit.width;
 }
 
 void CVudMsgBox::CreateButtons() {
