@@ -100,23 +100,23 @@ INT_PTR CALLBACK CVudMsgBox::Procedure(HWND dialog, UINT message, WPARAM wParam,
     return self != nullptr ? self->Handle(message, wParam, lParam) : FALSE;
 }
 
-// Enter and Escape reach the focused button first; the buttons hand them to the box.
-LRESULT CALLBACK CVudMsgBox::ButtonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = static_cast<CVudMsgBox*>(::GetPropW(button, kBoxProperty));
+// Enter and Escape reach the focused control first; the buttons and the message hand them to the box.
+LRESULT CALLBACK CVudMsgBox::ControlProcedure(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = static_cast<CVudMsgBox*>(::GetPropW(control, kBoxProperty));
     if (message == WM_GETDLGCODE) {
         return DLGC_WANTALLKEYS;
     }
     if (message == WM_KEYDOWN && self != nullptr && self->OnKey(wParam)) {
         return 0;
     }
-    WNDPROC original = nullptr;
+    WNDPROC original = self != nullptr && control == self->messageControl_ ? self->messageProcedure_ : nullptr;
     for (std::size_t i = 0; self != nullptr && i < self->buttonControls_.size(); ++i) {
-        if (self->buttonControls_[i] == button) {
+        if (self->buttonControls_[i] == control) {
             original = self->buttonProcedures_[i];
         }
     }
-    return original != nullptr ? ::CallWindowProcW(original, button, message, wParam, lParam)
-                               : ::DefWindowProcW(button, message, wParam, lParam);
+    return original != nullptr ? ::CallWindowProcW(original, control, message, wParam, lParam)
+                               : ::DefWindowProcW(control, message, wParam, lParam);
 }
 
 bool CVudMsgBox::OnKey(WPARAM key) {
@@ -239,6 +239,10 @@ void CVudMsgBox::CreateMessageControl() {
     // The width is the probe's, not the one in the request: some rich edits request the widest line's width,
     // and the text wraps once more in a control that narrow, taller than requested and cut off at the bottom.
     textWidth_ = fit.width;
+    // Enter and Escape in the message (clicked into, or the focus of a box without buttons) reach the box too.
+    ::SetPropW(messageControl_, kBoxProperty, this);
+    messageProcedure_ = reinterpret_cast<WNDPROC>( // NOLINT
+        ::SetWindowLongPtrW(messageControl_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ControlProcedure)));
 }
 
 void CVudMsgBox::CreateButtons() {
@@ -259,7 +263,7 @@ void CVudMsgBox::CreateButtons() {
         ::SetPropW(control, kBoxProperty, this);
         buttonControls_.push_back(control);
         buttonProcedures_.push_back(reinterpret_cast<WNDPROC>( // NOLINT
-            ::SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ButtonProcedure))));
+            ::SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ControlProcedure))));
     }
     ::SelectObject(dc, previous);
     ::ReleaseDC(dialog_, dc);

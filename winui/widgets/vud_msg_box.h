@@ -41,7 +41,7 @@ private:
     };
 
     static INT_PTR CALLBACK Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK ButtonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK ControlProcedure(HWND control, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam);
     BOOL OnInitDialog();
     void CreateMessageControl();
@@ -78,6 +78,7 @@ private:
     std::vector<BtnData> buttons_;
     std::vector<HWND> buttonControls_;
     std::vector<WNDPROC> buttonProcedures_;
+    WNDPROC messageProcedure_ = nullptr;
     HICON icon_ = nullptr;
     std::wstring message_;
     std::wstring title_;
