@@ -145,9 +145,9 @@ INT_PTR CVudMsgBox::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return OnInitDialog();
     case WM_NOTIFY: {
         const auto* header = reinterpret_cast<const NMHDR*>(lParam); // NOLINT(performance-no-int-to-ptr)
+        // Only the height of the request is used (see CreateMessageControl).
         if (header->hwndFrom == messageControl_ && header->code == EN_REQUESTRESIZE) {
             const auto* resize = reinterpret_cast<const REQRESIZE*>(lParam); // NOLINT(performance-no-int-to-ptr)
-            textWidth_ = resize->rc.right - resize->rc.left;
             textHeight_ = resize->rc.bottom - resize->rc.top;
         }
         return TRUE;
