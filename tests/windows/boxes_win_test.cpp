@@ -287,19 +287,33 @@ TEST_F(BoxesWinTest, MessageBoxShowsTitleTextAndButtonsInOneCentredRow) {
 }
 
 TEST_F(BoxesWinTest, MessageBoxEndsWithTheIdOfTheButtonPressed) {
-    const std::vector<Button> buttons = {{114, L"我知道了"}, {7, L"其他"}, {40000, L"第三"}};
-    for (std::size_t pressed = 0; pressed < buttons.size(); ++pressed) {
-        SCOPED_TRACE(pressed);
-        CVudMsgBox box;
-        box.SetMessage(L"选择一个");
-        AddButtons(box, buttons);
-        box.SetDefaultId(7);
-        box.SetEscapeId(3);
-        const int result =
-            RunBox(box, {[&](HWND dialog) {
-                       ::SendMessageW(::GetDlgItem(dialog, static_cast<int>(buttons[pressed].id)), BM_CLICK, 0, 0);
-                   }});
-        EXPECT_EQ(result, static_cast<int>(buttons[pressed].id));
+    // The ids of the dialog manager's own OK and Cancel are button ids like any other.
+    const std::vector<Button> buttons = {
+        {114, L"我知道了"}, {7, L"其他"}, {40000, L"第三"}, {IDOK, L"确定"}, {IDCANCEL, L"取消"}};
+    enum How { kClick, kSpace };
+    for (const How how : {kClick, kSpace}) {
+        for (const int escapeId : {3, CVudMsgBox::kNoId}) {
+            for (const Button& pressed : buttons) {
+                SCOPED_TRACE(std::string(how == kClick ? "click on " : "Space on ") + std::to_string(pressed.id) +
+                             ", escape id " + std::to_string(escapeId));
+                CVudMsgBox box;
+                box.SetMessage(L"选择一个");
+                AddButtons(box, buttons);
+                box.SetDefaultId(7);
+                box.SetEscapeId(escapeId);
+                const int result =
+                    RunBox(box, {[&](HWND dialog) {
+                               HWND button = ::GetDlgItem(dialog, static_cast<int>(pressed.id));
+                               if (how == kClick) {
+                                   ::SendMessageW(button, BM_CLICK, 0, 0);
+                               } else {
+                                   ::SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(button), TRUE);
+                                   PressKey(dialog, VK_SPACE);
+                               }
+                           }});
+                EXPECT_EQ(result, static_cast<int>(pressed.id));
+            }
+        }
     }
 }
 

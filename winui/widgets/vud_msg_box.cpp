@@ -115,8 +115,19 @@ LRESULT CALLBACK CVudMsgBox::ControlProcedure(HWND control, UINT message, WPARAM
             original = self->buttonProcedures_[i];
         }
     }
-    return original != nullptr ? ::CallWindowProcW(original, control, message, wParam, lParam)
-                               : ::DefWindowProcW(control, message, wParam, lParam);
+    if (original == nullptr) {
+        return ::DefWindowProcW(control, message, wParam, lParam);
+    }
+    if (control == self->messageControl_) {
+        return ::CallWindowProcW(original, control, message, wParam, lParam);
+    }
+    // A click or Space on a button notifies the box from inside the button's own handling; so its command is
+    // told apart from the dialog manager's OK and Cancel, which carry the same ids 1 and 2.
+    HWND outer = self->pressing_;
+    self->pressing_ = control;
+    const LRESULT result = ::CallWindowProcW(original, control, message, wParam, lParam);
+    self->pressing_ = outer;
+    return result;
 }
 
 bool CVudMsgBox::OnKey(WPARAM key) {
@@ -153,14 +164,20 @@ INT_PTR CVudMsgBox::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     }
     case WM_COMMAND:
+        if (pressing_ != nullptr && reinterpret_cast<HWND>(lParam) == pressing_ && // NOLINT
+            HIWORD(wParam) == BN_CLICKED) {
+            ::EndDialog(dialog_, LOWORD(wParam));
+            return TRUE;
+        }
         if (LOWORD(wParam) == IDCANCEL) {
-            // Escape without a focused button, or the close box.
+            // The dialog manager's Cancel: Escape with the focus on none of the box's controls.
             if (escapeId_ != kNoId) {
                 ::EndDialog(dialog_, escapeId_);
             }
             return TRUE;
         }
         if (LOWORD(wParam) == IDOK) {
+            // Its OK: Enter likewise.
             OnKey(VK_RETURN);
             return TRUE;
         }

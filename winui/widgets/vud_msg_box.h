@@ -79,6 +79,7 @@ private:
     std::vector<HWND> buttonControls_;
     std::vector<WNDPROC> buttonProcedures_;
     WNDPROC messageProcedure_ = nullptr;
+    HWND pressing_ = nullptr; // the button whose own handling runs
     HICON icon_ = nullptr;
     std::wstring message_;
     std::wstring title_;
