@@ -100,23 +100,34 @@ INT_PTR CALLBACK CVudMsgBox::Procedure(HWND dialog, UINT message, WPARAM wParam,
     return self != nullptr ? self->Handle(message, wParam, lParam) : FALSE;
 }
 
-// Enter and Escape reach the focused button first; the buttons hand them to the box.
-LRESULT CALLBACK CVudMsgBox::ButtonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = static_cast<CVudMsgBox*>(::GetPropW(button, kBoxProperty));
+// Enter and Escape reach the focused control first; the buttons and the message hand them to the box.
+LRESULT CALLBACK CVudMsgBox::ControlProcedure(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = static_cast<CVudMsgBox*>(::GetPropW(control, kBoxProperty));
     if (message == WM_GETDLGCODE) {
         return DLGC_WANTALLKEYS;
     }
     if (message == WM_KEYDOWN && self != nullptr && self->OnKey(wParam)) {
         return 0;
     }
-    WNDPROC original = nullptr;
+    WNDPROC original = self != nullptr && control == self->messageControl_ ? self->messageProcedure_ : nullptr;
     for (std::size_t i = 0; self != nullptr && i < self->buttonControls_.size(); ++i) {
-        if (self->buttonControls_[i] == button) {
+        if (self->buttonControls_[i] == control) {
             original = self->buttonProcedures_[i];
         }
     }
-    return original != nullptr ? ::CallWindowProcW(original, button, message, wParam, lParam)
-                               : ::DefWindowProcW(button, message, wParam, lParam);
+    if (original == nullptr) {
+        return ::DefWindowProcW(control, message, wParam, lParam);
+    }
+    if (control == self->messageControl_) {
+        return ::CallWindowProcW(original, control, message, wParam, lParam);
+    }
+    // A click or Space on a button notifies the box from inside the button's own handling; so its command is
+    // told apart from the dialog manager's OK and Cancel, which carry the same ids 1 and 2.
+    HWND outer = self->pressing_;
+    self->pressing_ = control;
+    const LRESULT result = ::CallWindowProcW(original, control, message, wParam, lParam);
+    self->pressing_ = outer;
+    return result;
 }
 
 bool CVudMsgBox::OnKey(WPARAM key) {
@@ -145,22 +156,28 @@ INT_PTR CVudMsgBox::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return OnInitDialog();
     case WM_NOTIFY: {
         const auto* header = reinterpret_cast<const NMHDR*>(lParam); // NOLINT(performance-no-int-to-ptr)
+        // Only the height of the request is used (see CreateMessageControl).
         if (header->hwndFrom == messageControl_ && header->code == EN_REQUESTRESIZE) {
             const auto* resize = reinterpret_cast<const REQRESIZE*>(lParam); // NOLINT(performance-no-int-to-ptr)
-            textWidth_ = resize->rc.right - resize->rc.left;
             textHeight_ = resize->rc.bottom - resize->rc.top;
         }
         return TRUE;
     }
     case WM_COMMAND:
+        if (pressing_ != nullptr && reinterpret_cast<HWND>(lParam) == pressing_ && // NOLINT
+            HIWORD(wParam) == BN_CLICKED) {
+            ::EndDialog(dialog_, LOWORD(wParam));
+            return TRUE;
+        }
         if (LOWORD(wParam) == IDCANCEL) {
-            // Escape without a focused button, or the close box.
+            // The dialog manager's Cancel: Escape with the focus on none of the box's controls.
             if (escapeId_ != kNoId) {
                 ::EndDialog(dialog_, escapeId_);
             }
             return TRUE;
         }
         if (LOWORD(wParam) == IDOK) {
+            // Its OK: Enter likewise.
             OnKey(VK_RETURN);
             return TRUE;
         }
@@ -230,12 +247,19 @@ void CVudMsgBox::CreateMessageControl() {
     // The narrowest width that does not make the text taller; the last probe is the result.
     textWidth_ = 0;
     textHeight_ = 0;
-    // The control's own resize request sets textWidth_ and textHeight_ for each probe; they are the result.
-    BisectTextWidth(::GetSystemMetrics(SM_CXFULLSCREEN), [this](int width) {
+    // The control's own resize request sets textHeight_ for each probe.
+    const TextFit fit = BisectTextWidth(::GetSystemMetrics(SM_CXFULLSCREEN), [this](int width) {
         ::MoveWindow(messageControl_, 0, 0, width, 1, FALSE);
         ::SendMessageW(messageControl_, EM_REQUESTRESIZE, 0, 0);
         return textHeight_;
     });
+    // The width is the probe's, not the one in the request: some rich edits request the widest line's width,
+    // and the text wraps once more in a control that narrow, taller than requested and cut off at the bottom.
+    textWidth_ = fit.width;
+    // Enter and Escape in the message (clicked into, or the focus of a box without buttons) reach the box too.
+    ::SetPropW(messageControl_, kBoxProperty, this);
+    messageProcedure_ = reinterpret_cast<WNDPROC>( // NOLINT
+        ::SetWindowLongPtrW(messageControl_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ControlProcedure)));
 }
 
 void CVudMsgBox::CreateButtons() {
@@ -256,7 +280,7 @@ void CVudMsgBox::CreateButtons() {
         ::SetPropW(control, kBoxProperty, this);
         buttonControls_.push_back(control);
         buttonProcedures_.push_back(reinterpret_cast<WNDPROC>( // NOLINT
-            ::SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ButtonProcedure))));
+            ::SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ControlProcedure))));
     }
     ::SelectObject(dc, previous);
     ::ReleaseDC(dialog_, dc);

@@ -1,9 +1,10 @@
 // CVudMsgBox: the program's own message box, built without a resource template. It sizes itself to its message
 // (the narrowest width that keeps the text as short as on one screen-wide line, measured by the rich edit's
 // resize requests), shows an optional icon left of the text and any number of buttons in one centred row; the
-// command id of the button that ends it is the result of DoModal. Enter ends with the focused button's id (else
-// the default id, even -1); Escape and the close box end with the escape id and do nothing when it is -1 (then
-// there is no close box). One object per message. Window thread only.
+// command id of the button that ends it (any id, OK's and Cancel's too) is the result of DoModal. Enter, wherever
+// the focus is in the box, ends with the focused button's id (else the default id, even -1); Escape and the close
+// box end with the escape id and do nothing when it is -1 (then there is no close box). One object per message.
+// Window thread only.
 #pragma once
 
 #include <windows.h>
@@ -41,7 +42,7 @@ private:
     };
 
     static INT_PTR CALLBACK Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK ButtonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK ControlProcedure(HWND control, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam);
     BOOL OnInitDialog();
     void CreateMessageControl();
@@ -78,6 +79,8 @@ private:
     std::vector<BtnData> buttons_;
     std::vector<HWND> buttonControls_;
     std::vector<WNDPROC> buttonProcedures_;
+    WNDPROC messageProcedure_ = nullptr;
+    HWND pressing_ = nullptr; // the button whose own handling runs
     HICON icon_ = nullptr;
     std::wstring message_;
     std::wstring title_;
