@@ -588,6 +588,14 @@ void DownloadController::OpenDownloadFolder() {
     system_.OpenWithDesktop(settings_.TargetDir, {});
 }
 
+void DownloadController::OpenLogFolder() {
+    const DiagnosticLog fallback(DiagnosticLog::DefaultFolder());
+    const DiagnosticLog& log = log_ != nullptr ? *log_ : fallback;
+    if (log.CreateFolder()) {
+        system_.OpenWithDesktop(log.Folder(), {});
+    }
+}
+
 // --- completion ---------------------------------------------------------------------------------------------
 
 void DownloadController::OnCompleteTick() {

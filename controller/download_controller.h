@@ -73,6 +73,9 @@ public:
     void ApplySpeedLimits();
     // The settings menu's open-folder command.
     void OpenDownloadFolder();
+    // The settings menu's log-folder command: shows the diagnostic log's folder, made first when nothing has been
+    // logged yet, so the file browser still opens (empty).
+    void OpenLogFolder();
 
     // --- state, for the window and tests ----------------------------------------------------------------
     ControllerMode Mode() const { return mode_; }

@@ -110,6 +110,9 @@ wait_end() {
     wineserver -w
 }
 
+# A window's top-left corner on the screen: "X Y".
+corner() { xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}'; }
+
 # The two windows of the program (skin and main dialog), each 860 x 494; sets $skin, $dialog and the dialog's
 # screen corner $x $y. Tells them apart by the skin's white page area.
 windows() { xwininfo -root -tree | awk '/"morvel.exe"/ && /860x494/ {print $1}'; }
@@ -130,7 +133,7 @@ find_windows() {
     done
     [ -n "$skin" ] || fail "no window shows the skin: $(xwininfo -root -tree | grep morvel.exe)"
     [ -n "$dialog" ] || fail "no main dialog"
-    read -r x y < <(xwininfo -id "$dialog" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
+    read -r x y < <(corner "$dialog")
 }
 
 # The program's message box on the screen (a shown window that is neither of the two 860 x 494 ones), if any.
@@ -158,8 +161,8 @@ answer_box() {
 # Where a window is relative to the skin window: "DX DY".
 offset() {
     local a b
-    a=$(xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
-    b=$(xwininfo -id "$skin" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
+    a=$(corner "$1")
+    b=$(corner "$skin")
     echo $((${a% *} - ${b% *})) $((${a#* } - ${b#* }))
 }
 
@@ -182,18 +185,19 @@ python3 "$shot_tool" "$work/$dialog.xwd" "$work/dialog.png" \
     --check "progress bar hidden" 322 442 369 3 0 0 0 0 0.9 || fail "main dialog"
 
 # Hover: the pointer over the start button brings its light picture, and leaving brings the normal one back.
+# The main dialog's mean brightness over a rectangle X Y W H (its picture stays in $work/probe.png).
 brightness() {
     xwd -id "$dialog" -silent >"$work/probe.xwd"
-    python3 "$shot_tool" "$work/probe.xwd" "$work/probe.png" --brightness 717 406 102 34
+    python3 "$shot_tool" "$work/probe.xwd" "$work/probe.png" --brightness "$@"
 }
-normal=$(brightness)
+normal=$(brightness 717 406 102 34)
 xdotool mousemove $((x + 760)) $((y + 423))
 sleep 0.5
-hover=$(brightness)
+hover=$(brightness 717 406 102 34)
 cp "$work/probe.png" "$shots/win32-dialog-hover.png"
 xdotool mousemove $((x + 100)) $((y + 300))
 sleep 0.5
-left=$(brightness)
+left=$(brightness 717 406 102 34)
 echo "== start button brightness: normal $normal, hover $hover, after leaving $left"
 ((hover > normal + 20)) || fail "no hover picture on the start button"
 ((left < hover - 20)) || fail "the normal picture did not come back after leaving"
@@ -226,18 +230,13 @@ echo "== download limit 1000 KB/s set in the network settings dialog"
 
 # Start from the keyboard: a click into the folder box, then Tab to browse and to start (the focus ring shows on
 # the start button once the keyboard is used), then Space. The pointer presses the install button further on.
-strip() {
-    xwd -id "$dialog" -silent >"$work/strip.xwd"
-    python3 "$shot_tool" "$work/strip.xwd" "$work/strip.png" --brightness 727 407 80 1
-}
 xdotool mousemove $((x + 500)) $((y + 423)) click 1
 sleep 0.3
-unfocused=$(strip)
+unfocused=$(brightness 727 407 80 1)
 xdotool key Tab Tab
 sleep 0.5
-focused=$(strip)
-xwd -id "$dialog" -silent >"$work/dialog-focus.xwd"
-python3 "$shot_tool" "$work/dialog-focus.xwd" "$shots/win32-dialog-focus-start.png"
+focused=$(brightness 727 407 80 1)
+cp "$work/probe.png" "$shots/win32-dialog-focus-start.png"
 echo "== the start button's top edge: $unfocused without the focus, $focused with it"
 ((focused != unfocused)) || fail "no focus ring on the start button after Tab"
 xdotool key space
@@ -308,7 +307,8 @@ echo "== settings file and Run value: $expected"
 # Start as the Run value does: the download resumes at once and runs to the end.
 start_program second morvel.exe autorun
 wait_trace '^mode: 1$' 60 || fail "the autorun start did not resume the download"
-wait_trace '^box: 提示\|下载完成，请开始安装。$' 120 || fail "the download did not complete"
+# The rest of the package under the saved limit of 1 MB/s (the demo's package is larger than the test's).
+wait_trace '^box: 提示\|下载完成，请开始安装。$' 900 || fail "the download did not complete"
 answer_box # the completion box's OK
 grep -q '^mode: 3$' "$out" || fail "no install button at the end"
 while read -r size name; do
@@ -320,7 +320,7 @@ echo "== resumed by the autorun start; every file is byte-identical"
 # same place; after a message box X may stack them either way, so their pictures are not read here.)
 window=$(windows | head -1)
 [ -n "$window" ] || fail "the window went away"
-read -r x y < <(xwininfo -id "$window" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
+read -r x y < <(corner "$window")
 # The first click after the box may only give the window back its activation.
 for _ in 1 2 3; do
     xdotool mousemove $((x + 760)) $((y + 423)) click 1

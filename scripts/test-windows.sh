@@ -15,48 +15,26 @@ scripts/build-windows.sh
 
 # The local package mirror runs natively on loopback; the Windows engine under Wine downloads from it. The test
 # command passes the one it built; on its own this stage builds it.
+source scripts/wine-session.sh
 mirror=${MORVEL_MIRROR:-}
 if [ -z "$mirror" ]; then
-    cmake -S . -B "$build-mirror" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEL_BUILD_UI=OFF \
-        -DMORVEL_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$build-mirror" -j "${MORVEL_DEPS_JOBS:-2}" --target morvel-mirror >/dev/null
-    mirror=$build-mirror/tools/mirror/morvel-mirror
+    mirror=$(wine_session_mirror_tool "$build")
 fi
 
-prefix=$(mktemp -d "${TMPDIR:-/tmp}/morvel-wine.XXXXXX")
-locales=$(mktemp -d "${TMPDIR:-/tmp}/morvel-locale.XXXXXX")
-package=$(mktemp -d "${TMPDIR:-/tmp}/morvel-mirror.XXXXXX")
-mirror_pid=
 xvfb_pid=
 xvfb_dir=
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win64
-# The stage runs the same with or without the user's display: what needs one gets a virtual display of its own.
-unset DISPLAY WAYLAND_DISPLAY
 cleanup() {
-    wineserver -k 2>/dev/null || true
-    if [ -n "$mirror_pid" ]; then kill "$mirror_pid" 2>/dev/null || true; fi
+    wine_session_cleanup
     if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-    rm -rf "$prefix" "$locales" "$package" ${xvfb_dir:+"$xvfb_dir"}
+    rm -rf ${xvfb_dir:+"$xvfb_dir"}
 }
 trap cleanup EXIT
+wine_session_start
 
-# A Chinese Windows, as the users have: Wine takes its code page (GBK, 936) from the locale. The locale is
-# compiled into a folder of this run (LOCPATH), so the machine's own locales stay as they are; it is UTF-8 on the
-# Linux side, so file names with any character still reach the disk.
-localedef -i zh_CN -f UTF-8 "$locales/zh_CN.UTF-8" 2>/dev/null || [ -d "$locales/zh_CN.UTF-8" ]
-export LOCPATH=$locales
-chinese=(env LC_ALL=zh_CN.UTF-8)
-"${chinese[@]}" wineboot -i >/dev/null 2>&1
-wineserver -w
-
-# Three files of 8 MB, sent at 4 MB/s in all so that a download can be caught mid-file.
-# The installer is a real program that leaves a mark when started, so the window test sees it run.
-"$mirror" generate --root "$package" --size 24000000 --files 3 --installer "$build/bin/morvel_installer_probe.exe" \
-    >/dev/null
-"$mirror" serve --root "$package" --port-file "$package/port" --rate 4000000 >"$package/serve.out" 2>&1 &
-mirror_pid=$!
-for _ in $(seq 100); do [ -s "$package/port" ] && break; sleep 0.1; done
-export MORVEL_TEST_MIRROR_URL="http://127.0.0.1:$(head -1 "$package/port")"
+# Three files of 8 MB, sent at 4 MB/s in all so that a download can be caught mid-file. The installer is a real
+# program that leaves a mark when started, so the window test sees it run.
+wine_session_mirror "$mirror" 24000000 3 4000000 "$build/bin/morvel_installer_probe.exe"
+export MORVEL_TEST_MIRROR_URL=$mirror_url
 export MORVEL_TEST_MIRROR_ROOT="Z:${package//\//\\}"
 
 # Wine 8 makes no window without a display, and the dialog tests drive real windows: the test programs get a

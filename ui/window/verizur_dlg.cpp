@@ -288,7 +288,7 @@ void REVAravaDez::OnCommand(int command) {
         OpenNetworkSettings();
         break;
     case ID_OPEN_LOG_FOLDER:
-        OpenLogFolder();
+        controller_.OpenLogFolder();
         break;
     default:
         break;
@@ -303,15 +303,6 @@ void REVAravaDez::ShowSettingsMenu() {
         return;
     }
     settingsMenu_->exec(QCursor::pos());
-}
-
-void REVAravaDez::OpenLogFolder() {
-    // Before anything was logged the folder may not exist yet; the file browser should still show it, empty.
-    const DiagnosticLog fallback(DiagnosticLog::DefaultFolder());
-    const DiagnosticLog& log = controller_.Log() != nullptr ? *controller_.Log() : fallback;
-    if (log.CreateFolder()) {
-        controller_.System().OpenWithDesktop(log.Folder(), {});
-    }
 }
 
 void REVAravaDez::MinimizeWindow() {

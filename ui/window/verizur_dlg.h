@@ -128,7 +128,6 @@ private:
     void UpdateFocusRing();
     void MinimizeWindow();
     void OpenNetworkSettings();
-    void OpenLogFolder();
 
     DownloadController& controller_;
     QTimer statusTimer_;

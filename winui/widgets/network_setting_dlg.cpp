@@ -3,6 +3,7 @@
 #include "app/speed_limit_input.h"
 #include "platform/win32/text.h"
 #include "winui/widgets/resource_ids.h"
+#include "winui/widgets/window_text.h"
 
 #include <commctrl.h>
 
@@ -13,14 +14,6 @@ namespace {
 
 using platform::win32::Narrow;
 using platform::win32::Widen;
-
-std::wstring ControlText(HWND control) {
-    const int length = ::GetWindowTextLengthW(control);
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    const int copied = ::GetWindowTextW(control, text.data(), length + 1);
-    text.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
-    return text;
-}
 
 std::wstring ClipboardText(HWND owner) {
     std::wstring text;
@@ -166,7 +159,7 @@ void CNetworkSettingDlg::OnInitDialog() {
 
 void CNetworkSettingDlg::OnTextChanged(int editId, int maximum, int& stored) {
     HWND edit = ::GetDlgItem(hwnd_, editId);
-    const SpeedLimitInput input = FitSpeedLimitText(Narrow(ControlText(edit)), maximum);
+    const SpeedLimitInput input = FitSpeedLimitText(Narrow(WindowText(edit)), maximum);
     stored = input.value;
     if (input.replaced) {
         // Comes back here with the new text, which fits; then the caret goes after the last digit.
@@ -180,7 +173,7 @@ void CNetworkSettingDlg::OnTextChanged(int editId, int maximum, int& stored) {
 void CNetworkSettingDlg::OnDeltaPos(NMUPDOWN& change) {
     const int editId = change.hdr.idFrom == IDC_UPLOAD_SPIN ? IDC_UPLOAD_EDIT : IDC_DOWNLOAD_EDIT;
     HWND edit = ::GetDlgItem(hwnd_, editId);
-    const std::string text = Narrow(ControlText(edit));
+    const std::string text = Narrow(WindowText(edit));
     // The spin starts from what the box shows (clamped into its range), not from where it last stood.
     const SpeedLimitInput typed = FitSpeedLimitText(text, MaximumOf(editId));
     ::SendMessageW(change.hdr.hwndFrom, UDM_SETPOS32, 0, typed.value);

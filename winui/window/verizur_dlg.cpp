@@ -2,14 +2,13 @@
 
 #include "app/status_trace.h"
 #include "app/string_table.h"
-#include "log/diagnostic_log.h"
-#include "platform/system.h"
 #include "platform/win32/text.h"
 #include "winui/widgets/art.h"
 #include "winui/widgets/download_speed_prompt.h"
 #include "winui/widgets/network_setting_dlg.h"
 #include "winui/widgets/resource_ids.h"
 #include "winui/widgets/vud_msg_box.h"
+#include "winui/widgets/window_text.h"
 
 #include <commctrl.h>
 #include <initializer_list>
@@ -31,14 +30,6 @@ constexpr int kStatusFontHeight = 12;
 // Posted from the dialog's initialisation, so the pair is on screen before the controller starts (an autorun
 // start's message boxes then have their window).
 constexpr UINT kInitController = WM_APP + 1;
-
-std::wstring WindowText(HWND window) {
-    const int length = ::GetWindowTextLengthW(window);
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    const int copied = ::GetWindowTextW(window, text.data(), length + 1);
-    text.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
-    return text;
-}
 
 } // namespace
 
@@ -290,7 +281,7 @@ void REVAravaDez::OnCommand(int id, int code) {
         controller_.OpenDownloadFolder();
         break;
     case ID_OPEN_LOG_FOLDER:
-        OpenLogFolder();
+        controller_.OpenLogFolder();
         break;
     case ID_DOWNLOAD_SETTINGS:
     case ID_TRAY_SETTINGS:
@@ -311,15 +302,6 @@ void REVAravaDez::ShowSettingsMenu() {
     // A menu whose owner is not in front does not close when the user clicks elsewhere.
     ::SetForegroundWindow(Handle());
     ::TrackPopupMenuEx(popup, TPM_LEFTBUTTON, cursor.x, cursor.y, Handle(), nullptr);
-}
-
-void REVAravaDez::OpenLogFolder() {
-    // Before anything was logged the folder may not exist yet; the file browser should still show it, empty.
-    const DiagnosticLog fallback(DiagnosticLog::DefaultFolder());
-    const DiagnosticLog& log = controller_.Log() != nullptr ? *controller_.Log() : fallback;
-    if (log.CreateFolder()) {
-        controller_.System().OpenWithDesktop(log.Folder(), {});
-    }
 }
 
 void REVAravaDez::OpenNetworkSettings() {

@@ -65,7 +65,6 @@ protected:
 private:
     void OnCommand(int id, int code);
     void ShowSettingsMenu();
-    void OpenLogFolder();
     void SetStaticText(int id, const std::string& text);
     void ShowControl(HWND control, bool visible);
     void EraseBackground(HDC dc);

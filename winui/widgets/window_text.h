@@ -1,0 +1,18 @@
+// The text of a window or control, whole, as UTF-16.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace morvel::winui {
+
+inline std::wstring WindowText(HWND window) {
+    const int length = ::GetWindowTextLengthW(window);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const int copied = ::GetWindowTextW(window, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
+    return text;
+}
+
+} // namespace morvel::winui
