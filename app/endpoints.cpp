@@ -7,11 +7,26 @@ namespace morvel {
 namespace {
 
 std::string FromEnvironment(const char* name, const std::string& builtIn) {
+    if (!RuntimeOverridesAllowed()) {
+        return builtIn;
+    }
     const char* value = std::getenv(name);
     return (value != nullptr && *value != '\0') ? std::string(value) : builtIn;
 }
 
 } // namespace
+
+bool RuntimeOverridesAllowed() {
+    return MORVEL_RUNTIME_OVERRIDES != 0;
+}
+
+std::string PackagePublicKeyText() {
+    return FromEnvironment("MORVEL_PACKAGE_PUBLIC_KEY", MORVEL_DEFAULT_PACKAGE_PUBLIC_KEY);
+}
+
+std::string InstallerPublisher() {
+    return MORVEL_DEFAULT_INSTALLER_PUBLISHER;
+}
 
 std::string PackageListUrl() {
     return FromEnvironment("MORVEL_PACKAGE_LIST_URL", MORVEL_DEFAULT_PACKAGE_LIST_URL);

@@ -2,6 +2,8 @@
 // cannot redirect or hijack what we write.
 #include "app/working_folder.h"
 
+#include "app/endpoints.h"
+
 #include "app/embedded_resources.h"
 #include "app/string_table.h"
 #include "platform/files.h"
@@ -157,7 +159,9 @@ void RemoveLaunchFolder(const std::string& folder) {
 }
 
 std::string FindEngineProgram() {
-    if (const char* configured = std::getenv(kEngineProgramEnv); configured != nullptr && *configured != '\0') {
+    // Only test and demo builds take another engine from the environment.
+    if (const char* configured = RuntimeOverridesAllowed() ? std::getenv(kEngineProgramEnv) : nullptr;
+        configured != nullptr && *configured != '\0') {
         return platform::IsExecutableFile(configured) ? std::string(configured) : std::string();
     }
     if (std::string bundled = platform::BundledProgramPath(kEngineProgramName); !bundled.empty()) {

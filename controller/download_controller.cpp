@@ -21,6 +21,8 @@
 #include "platform/code_page.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/pinned_file.h"
+#include "platform/trust.h"
 #include "platform/uuid.h"
 #include "reporting/http_client.h"
 #include "reporting/machine_identity.h"
@@ -36,7 +38,6 @@ namespace {
 constexpr const char* kPlanPath = "/dlplan.txt";
 constexpr const char* kUploadLimitOption = "max-overall-upload-limit";
 constexpr const char* kDownloadLimitOption = "max-overall-download-limit";
-constexpr const char* kInstallerSuffix = ".exe";
 
 constexpr double kStartMinimumGigabytes = 15.0;
 constexpr double kBrowseMinimumGigabytes = 9.0;
@@ -47,10 +48,6 @@ std::string GigabytesText(double gigabytes) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f GB", gigabytes);
     return text;
-}
-
-bool EndsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // A host for the time before the window attaches itself: shows nothing and answers every question with No.
@@ -211,6 +208,15 @@ bool DownloadController::StartDownload() {
         LogLine(log_, "no start: the program names no package list address");
         return false;
     }
+    // The engine continues a file it finds under the name, so a list left by an earlier run would be taken
+    // for this one's: it is fetched afresh (only a plain file goes; a link is not followed).
+    const std::string staleList = settings_.TargetDir + "/" + platform::LastPathComponent(listUrl);
+    platform::RemoveIfPlainFile(staleList);
+    platform::RemoveIfPlainFile(staleList + ".aria2");
+    pipeline_ = PackagePipeline(PackagePublicKeyText());
+    if (!pipeline_.Signed()) {
+        LogLine(log_, "unsigned package: this build has no package key, so the package list is not verified");
+    }
     return LaunchEngine(listUrl);
 }
 
@@ -281,7 +287,9 @@ void DownloadController::OnEarlyStage() {
         SetStatusLine(kStageTexts[static_cast<std::size_t>(stage)]);
     }
     if (status_.Status == kEngineStatusError) {
-        FatalEngineError();
+        if (!RepairFileError()) {
+            FatalEngineError();
+        }
         return;
     }
     if (stage == kStagePackageList && status_.Status == kEngineStatusComplete) {
@@ -306,6 +314,22 @@ void DownloadController::FatalEngineError() {
     }
     StopTimer();
     Message(kNoticeTitle, kFatalEngineText, MessageIcon::Error);
+    ShutdownEngine();
+    EndProcess();
+}
+
+void DownloadController::PackageUnverified(const std::string& file) {
+    if (modalDepth_ > 0) {
+        return; // shown at the first tick after the open box, as the fatal error
+    }
+    StopTimer();
+    if (file.empty()) {
+        Message(kNoticeTitle, kPackageUnverifiedText, MessageIcon::Error);
+    } else {
+        char text[1024];
+        std::snprintf(text, sizeof text, kFileUnverifiedFormat, file.c_str());
+        Message(kNoticeTitle, text, MessageIcon::Error);
+    }
     ShutdownEngine();
     EndProcess();
 }
@@ -377,43 +401,18 @@ FileReadResult DownloadController::ReadCurrentFile(std::size_t maxBytes, std::st
 }
 
 void DownloadController::HandlePackageList() {
-    std::string text;
-    const FileReadResult read = ReadCurrentFile(kMaxPackageListBytes, text);
-    if (read == FileReadResult::Unreadable) {
+    std::string path;
+    if (!CurrentFilePath(path)) {
         return;
     }
-    const PackageList list = read == FileReadResult::Ok ? ParsePackageList(text) : PackageList{};
-    packageBaseUrl_ = list.baseUrl;
-    const std::uint64_t seedSize = ParseDecimalU64(list.seedSizeText);
-    // Documents that would send the engine to another scheme or write outside the folder are not followed, nor
-    // is a package list too long to be one or a seed name no file can have.
-    const std::string seedFile = platform::LastPathComponent(list.seedName);
-    if (read != FileReadResult::Ok || !IsHttpUrl(packageBaseUrl_) || !IsSafeSeedLocation(list.seedName) ||
-        !IsUsableFileName(list.seedName.substr(1))) {
-        LogLine(log_, read != FileReadResult::Ok
-                          ? "package list refused: longer than a package list can be"
-                          : "package list refused: its base address is not http or its seed name is unusable");
-        FatalEngineError();
-        return;
+    const double free = FreeGigabytes(system_, settings_.TargetDir);
+    PipelineStep step =
+        pipeline_.OnPackageList(path, settings_.TargetDir, free, UrlOrigin(LoadResourceString(IDS_PACKAGE_LIST_URL)));
+    packageBaseUrl_ = pipeline_.BaseUrl();
+    if (step.action == PipelineAction::Queue || step.action == PipelineAction::NoSpace) {
+        engine_.SetStatusValue("TotalByte", pipeline_.TotalSizeText());
     }
-    engine_.SetStatusValue("TotalByte", list.totalSizeText);
-    const double seedGigabytes = static_cast<double>(seedSize) / kBytesPerGigabyte;
-    if (const double free = FreeGigabytes(system_, settings_.TargetDir); seedGigabytes > free) {
-        if (modalDepth_ > 0) {
-            return; // refused at the first tick after the open box
-        }
-        LogLine(log_, "folder check refused for the seed file: " + GigabytesText(free) + " free, " +
-                          GigabytesText(seedGigabytes) + " needed");
-        Message(kNoticeTitle, kSeedSpaceText, MessageIcon::Error);
-        host_->RequestClose();
-        return;
-    }
-    // A stale seed is where the engine stores the seed: under its last component. Only a plain file goes; a
-    // link is not followed and a folder not touched.
-    const std::string stale = settings_.TargetDir + "/" + seedFile;
-    platform::RemoveIfPlainFile(stale);
-    engine_.EnqueueUrl(UrlOrigin(LoadResourceString(IDS_PACKAGE_LIST_URL)) + PercentEncodePath(list.seedName),
-                       seedFile);
+    ApplyPipelineStep(std::move(step), false);
 }
 
 void DownloadController::HandleSeedFile() {
@@ -421,52 +420,70 @@ void DownloadController::HandleSeedFile() {
     if (!CurrentFilePath(path)) {
         return;
     }
-    std::vector<std::string> names;
-    const SeedNamesResult read = ReadSeedNames(path, names);
-    if (read == SeedNamesResult::Unreadable) {
+    const double free = FreeGigabytes(system_, settings_.TargetDir);
+    ApplyPipelineStep(pipeline_.OnSeedFile(path, settings_.TargetDir, status_.TotalByte, free), true);
+}
+
+void DownloadController::ApplyPipelineStep(PipelineStep step, bool atSeed) {
+    switch (step.action) {
+    case PipelineAction::Wait:
         return;
-    }
-    // More names than any package has, or a name no file can have: the engine would wait for ever or fail.
-    if (read != SeedNamesResult::Ok || std::any_of(names.begin(), names.end(), [](const std::string& name) {
-            return IsSafeRelativeName(name) && !IsUsableFileName(name);
-        })) {
+    case PipelineAction::Fatal:
+        LogLine(log_, step.log);
         FatalEngineError();
         return;
-    }
-
-    std::uint64_t present = 0;
-    for (const std::string& name : names) {
-        std::uint64_t size = 0;
-        // The engine stores every file under the last component of its name, so that is where it is counted.
-        if (!IsSafeRelativeName(name) ||
-            !platform::RegularFileSize(settings_.TargetDir + "/" + platform::LastPathComponent(name), size)) {
-            break;
+    case PipelineAction::Unverified:
+        if (modalDepth_ == 0) {
+            LogLine(log_, step.log);
         }
-        present += size;
-    }
-    const std::uint64_t needed = NeededGigabytes(status_.TotalByte, present);
-    if (const double free = FreeGigabytes(system_, settings_.TargetDir); static_cast<double>(needed) > free) {
+        PackageUnverified(step.file);
+        return;
+    case PipelineAction::NoSpace:
         if (modalDepth_ > 0) {
             return; // refused at the first tick after the open box
         }
-        LogLine(log_, "folder check refused for the package: " + GigabytesText(free) + " free, " +
-                          std::to_string(needed) + " GB needed");
-        Message(kNoticeTitle, kNeededSpacePrefix + std::to_string(needed) + kNeededSpaceSuffix, MessageIcon::Error);
+        LogLine(log_, step.log);
+        Message(kNoticeTitle,
+                atSeed ? kNeededSpacePrefix + std::to_string(step.neededGigabytes) + kNeededSpaceSuffix
+                       : std::string(kSeedSpaceText),
+                MessageIcon::Error);
         host_->RequestClose();
         return;
-    }
-    // A seed that names nothing to fetch (not gzip, or no usable entry) would otherwise run on to "download
-    // complete" with no package on disk: it is an error like any other the engine reports.
-    if (std::none_of(names.begin(), names.end(), IsSafeRelativeName)) {
-        LogLine(log_, "seed file refused: it names no file to fetch");
-        FatalEngineError();
+    case PipelineAction::Queue:
+        if (!step.log.empty()) {
+            LogLine(log_, step.log);
+        }
+        for (QueuedFile& file : step.files) {
+            engine_.EnqueueFile(std::move(file));
+        }
         return;
     }
-    for (const std::string& name : names) {
-        if (IsSafeRelativeName(name)) {
-            engine_.EnqueueUrl(PackageFileUrl(packageBaseUrl_, name), platform::LastPathComponent(name));
-        }
+}
+
+bool DownloadController::RepairFileError() {
+    // Only the engine's own report on the file under way can be repaired; a lost or frozen engine cannot.
+    if (engine_.IsEngineLost() || engine_.IsEngineSilent()) {
+        return false;
     }
+    const EngineSnapshot snapshot = engine_.Snapshot();
+    const EngineFileReport report = ReadEngineFileReport(snapshot.statusReply);
+    const RepairStep repair =
+        pipeline_.OnFileError(settings_.TargetDir, snapshot.queue.currentFileName, report.errorCode);
+    switch (repair.action) {
+    case RepairAction::Retry:
+        LogLine(log_, repair.log);
+        engine_.RetryCurrentFile();
+        return true;
+    case RepairAction::Unverified:
+        if (modalDepth_ == 0) {
+            LogLine(log_, repair.log);
+        }
+        PackageUnverified(snapshot.queue.currentFileName);
+        return true;
+    case RepairAction::Fatal:
+        break;
+    }
+    return false;
 }
 
 // --- progress -----------------------------------------------------------------------------------------------
@@ -475,7 +492,9 @@ void DownloadController::OnDownloadingTick() {
     speedWindow_.Add(status_.DownloadBandWidth);
     const float meanSpeed = speedWindow_.MeanSpeed();
     if (status_.Status == kEngineStatusError) {
-        FatalEngineError();
+        if (!RepairFileError()) {
+            FatalEngineError();
+        }
         return;
     }
     // The engine pauses asynchronously: a resume that reached it before the pause had taken effect did nothing,
@@ -618,29 +637,63 @@ void DownloadController::LaunchInstaller() {
     RemoveAutorun();
     settings_.EnableAutoRun = false;
     host_->ShowFolderEdit(false);
-    std::string installer = status_.FileName;
-    if (!EndsWith(installer, kInstallerSuffix)) {
-        for (const std::string& name : platform::FolderNames(settings_.TargetDir)) {
-            if (platform::KindOf(settings_.TargetDir + "/" + name) == platform::PathKind::Folder) {
-                continue;
-            }
-            if (EndsWith(name, kInstallerSuffix)) {
-                installer = name;
-                break;
-            }
-        }
-    }
-    // An argument vector, not a command line: no quoting needed for blanks in the folder.
-    if (system_.OpenWithDesktop(settings_.TargetDir + "/" + installer, settings_.TargetDir)) {
+    // Only a file the package listed is ever started: never one that merely lies in the folder.
+    const std::optional<SeedEntry> entry = pipeline_.Installer();
+    const std::string installer = entry ? platform::LastPathComponent(entry->name) : std::string(status_.FileName);
+    const std::string path = settings_.TargetDir + "/" + installer;
+    const InstallerStart start = entry ? StartCheckedInstaller(*entry, path) : InstallerStart::Failed;
+    if (start == InstallerStart::Started) {
         LogLine(log_, "installer launched: " + installer + " in " + settings_.TargetDir);
         ShutdownEngine();
         EndProcess();
         return;
     }
-    LogLine(log_, "installer launch failed: " + installer + " in " + settings_.TargetDir);
     char text[1024];
-    std::snprintf(text, sizeof text, kInstallerFailureFormat, installer.c_str());
+    // A file that is not the one the package delivered is never offered for a double-click.
+    std::snprintf(text, sizeof text, start == InstallerStart::Refused ? kFileUnverifiedFormat : kInstallerFailureFormat,
+                  installer.c_str());
     Message(kNoticeTitle, text, MessageIcon::Warning, MessageButtons::Ok, false);
+}
+
+DownloadController::InstallerStart DownloadController::StartCheckedInstaller(const SeedEntry& installer,
+                                                                             const std::string& path) {
+    const std::string name = platform::LastPathComponent(installer.name);
+    // Held from the hash to the hand-off: on Windows nobody may write, rename or delete it meanwhile; on POSIX
+    // the path must still name the very file that was hashed.
+    platform::PinnedFile file(path);
+    if (!file.ok()) {
+        LogLine(log_,
+                "installer launch failed: " + name + " cannot be opened as a plain file in " + settings_.TargetDir);
+        return InstallerStart::Failed;
+    }
+    if (!installer.sha256.empty()) {
+        const std::string sha256 = platform::Sha256HexOfPinnedFile(file);
+        if (sha256 != installer.sha256) {
+            LogLine(log_, "installer refused: " + name + " has SHA-256 " + sha256 + ", the package gives " +
+                              installer.sha256);
+            return InstallerStart::Refused;
+        }
+    } else if (pipeline_.Signed()) {
+        LogLine(log_, "installer refused: the package gives no digest for " + name);
+        return InstallerStart::Refused;
+    }
+    if (const std::string publisher = InstallerPublisher(); !publisher.empty()) {
+        std::string why;
+        if (!platform::CheckInstallerPublisher(path, publisher, why)) {
+            LogLine(log_, "installer refused: " + name + ": " + why);
+            return InstallerStart::Refused;
+        }
+    }
+    if (!file.StillNamedBy(path)) {
+        LogLine(log_, "installer refused: " + name + " was replaced after it was checked");
+        return InstallerStart::Refused;
+    }
+    // An argument vector, not a command line: no quoting needed for blanks in the folder.
+    if (!system_.OpenWithDesktop(path, settings_.TargetDir)) {
+        LogLine(log_, "installer launch failed: " + name + " in " + settings_.TargetDir);
+        return InstallerStart::Failed;
+    }
+    return InstallerStart::Started;
 }
 
 // --- pause, resume, close -----------------------------------------------------------------------------------

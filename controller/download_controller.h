@@ -27,6 +27,7 @@
 #include "controller/controller_host.h"
 #include "controller/download_stages.h"
 #include "controller/package_documents.h"
+#include "controller/package_pipeline.h"
 #include "controller/progress_line.h"
 #include "controller/status_log.h"
 #include "engine/engine_session.h"
@@ -123,6 +124,16 @@ private:
     void SetMode(ControllerMode mode);
     void ShowDownloadControls();
     void FatalEngineError();
+    // The package or `file` could not be verified: the verification message, then the end, nothing run.
+    void PackageUnverified(const std::string& file);
+    // An engine error on the file under way: repaired (true) or not.
+    bool RepairFileError();
+    // Acts on a step of the package pipeline.
+    void ApplyPipelineStep(PipelineStep step, bool atSeed);
+    // Checks the installer on a held handle and hands it to the desktop. Refused (the log says why) when it is
+    // not the file the package delivered; Failed when it cannot be opened or the desktop could not start it.
+    enum class InstallerStart { Started, Failed, Refused };
+    InstallerStart StartCheckedInstaller(const SeedEntry& installer, const std::string& path);
     void EndProcess();
     MessageAnswer Message(const std::string& title, const std::string& text, MessageIcon icon,
                           MessageButtons buttons = MessageButtons::Ok, bool ownedByDialog = true);
@@ -145,6 +156,7 @@ private:
     std::string enginePath_;
     std::string engineConfigPath_;
     std::string packageBaseUrl_;
+    PackagePipeline pipeline_;
     ControllerMode mode_ = ControllerMode::Idle;
 
     StatusLog statusLog_;

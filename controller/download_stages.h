@@ -54,6 +54,9 @@ inline constexpr const char* kReadOnlyText = "该文件夹为只读，\n请重�
 // A folder whose name the system code page cannot spell could not be kept in the settings file.
 inline constexpr const char* kUnspellableFolderText = "该文件夹的名称含有系统不支持的字符，\n请重新选择";
 inline constexpr const char* kCompleteText = "下载完成，请开始安装。";
+// The package, or one of its files, could not be verified: nothing of it is used or run.
+inline constexpr const char* kPackageUnverifiedText = "无法验证安装包的来源和完整性，请稍后重试。";
+inline constexpr const char* kFileUnverifiedFormat = "文件%s校验失败，无法验证安装包的完整性，请稍后重试。";
 inline constexpr const char* kInstallerFailureFormat = "启动安装程序失败！\n请手动双击下载目录下的%s\n进行安装!";
 inline constexpr const char* kCloseQuestion = "    关闭后如果需要继续下载，请重新打开下载器，默认选择为同一目录，\n"
                                               "下载会自动续传。\n\n确定要关闭吗？\n";

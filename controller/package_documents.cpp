@@ -1,6 +1,7 @@
 // Package documents: marker extraction, plan number, bounded readers, name checks and request URLs.
 #include "controller/package_documents.h"
 
+#include "crypto/package_signature.h"
 #include "platform/files.h"
 #include "reporting/gunzip.h"
 
@@ -8,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <unordered_map>
 
 namespace morvel {
 
@@ -52,6 +54,7 @@ PackageList ParsePackageList(const std::string& text) {
     list.totalSizeText = ExtractQuoted(text, kTotalSizeMarker, cursor);
     list.seedName = ExtractQuoted(text, kNameMarker, cursor);
     list.seedSizeText = ExtractQuoted(text, kSizeMarker, cursor);
+    list.seedSha256 = ExtractQuoted(text, kSha256Marker, cursor);
     return list;
 }
 
@@ -149,6 +152,7 @@ bool SeedNameSplitter::Feed(std::string_view piece) {
     }
     // Drop what has been searched; what the cursor still needs stays.
     buffer_.erase(0, cursor_);
+    attrStart_ = attrStart_ > cursor_ ? attrStart_ - cursor_ : 0;
     cursor_ = 0;
     buffer_.append(piece);
     while (Step()) {
@@ -162,6 +166,13 @@ bool SeedNameSplitter::Step() {
     const std::string_view marker = kNameMarker;
     if (!inValue_) {
         const std::size_t hit = buffer_.find(marker, cursor_);
+        if (collecting_) {
+            CloseAttributes(hit == std::string::npos ? buffer_.size() : hit);
+            if (hit != std::string::npos) {
+                collecting_ = false;
+                FlushAttributes();
+            }
+        }
         if (hit == std::string::npos) {
             // A marker may begin in the last few bytes and end in the next piece.
             cursor_ = std::max(cursor_, buffer_.size() - std::min(buffer_.size(), marker.size() - 1));
@@ -201,17 +212,52 @@ bool SeedNameSplitter::Step() {
     const std::size_t back = std::min(value_.size(), marker.size() - 1);
     if (quote - valueHere >= back) {
         cursor_ = quote - back;
+        attrStart_ = quote + 1;
     } else {
         // The value began in an earlier piece: put its tail back in front of the quote.
         buffer_.replace(0, quote, value_, value_.size() - back, back);
         cursor_ = 0;
+        attrStart_ = back + 1;
     }
+    collecting_ = true;
+    attrText_.clear();
     names_.push_back(std::move(value_));
     value_.clear();
     return true;
 }
 
+void SeedNameSplitter::CloseAttributes(std::size_t end) {
+    // Sizes and digests take about a hundred bytes; what goes beyond says nothing we read.
+    constexpr std::size_t kMaxAttributeText = 256;
+    if (end > attrStart_ && attrText_.size() < kMaxAttributeText) {
+        attrText_.append(buffer_, attrStart_, std::min(end - attrStart_, kMaxAttributeText - attrText_.size()));
+    }
+    attrStart_ = std::max(attrStart_, end);
+}
+
+void SeedNameSplitter::FlushAttributes() {
+    Attributes attributes;
+    std::size_t cursor = 0;
+    const std::string size = ExtractQuoted(attrText_, kSizeMarker, cursor);
+    if (!size.empty() && size.size() <= 20 && size.find_first_not_of("0123456789") == std::string::npos) {
+        attributes.size = std::strtoull(size.c_str(), nullptr, 10);
+        attributes.hasSize = size.size() < 20 || size <= "18446744073709551615";
+    }
+    cursor = 0;
+    const std::string digest = ExtractQuoted(attrText_, kSha256Marker, cursor);
+    attributes.hasDigest = IsSha256Hex(digest) && ParseHex(digest, attributes.digest.data(), attributes.digest.size());
+    attrText_.clear();
+    if ((attributes.hasSize || attributes.hasDigest) && !names_.empty()) {
+        attributes_.emplace_back(names_.size() - 1, attributes);
+    }
+}
+
 void SeedNameSplitter::Finish() {
+    if (collecting_) {
+        CloseAttributes(buffer_.size());
+        collecting_ = false;
+        FlushAttributes();
+    }
     finished_ = true;
     inValue_ = false;
     value_.clear();
@@ -222,14 +268,18 @@ void SeedNameSplitter::Finish() {
 void SeedNameSplitter::Refuse(SeedNamesResult result) {
     result_ = result;
     finished_ = true;
+    collecting_ = false;
+    attrText_.clear();
     std::vector<std::string>().swap(names_);
+    std::vector<std::pair<std::size_t, Attributes>>().swap(attributes_);
     value_.clear();
     buffer_.clear();
     cursor_ = 0;
 }
 
-SeedNamesResult ReadSeedNames(const std::string& path, std::vector<std::string>& names) {
-    names.clear();
+namespace {
+
+SeedNamesResult SplitSeedFile(const std::string& path, SeedNameSplitter& splitter) {
     platform::ReadOnlyFile file(path);
     if (!file.ok()) {
         return SeedNamesResult::Unreadable;
@@ -239,12 +289,41 @@ SeedNamesResult ReadSeedNames(const std::string& path, std::vector<std::string>&
         const long got = file.Read(piece.data(), piece.size());
         return got > 0 ? std::string_view(piece.data(), static_cast<std::size_t>(got)) : std::string_view();
     };
-    SeedNameSplitter splitter;
     // The decoder's verdict does not count: whatever was decoded before a fault is used.
     GunzipPieces(source, [&splitter](std::string_view text) { return splitter.Feed(text); });
     splitter.Finish();
-    names = std::move(splitter.names());
     return splitter.result();
+}
+
+} // namespace
+
+SeedNamesResult ReadSeedEntries(const std::string& path, std::vector<SeedEntry>& entries) {
+    entries.clear();
+    SeedNameSplitter splitter;
+    const SeedNamesResult result = SplitSeedFile(path, splitter);
+    std::vector<std::string>& names = splitter.names();
+    entries.reserve(names.size());
+    for (std::string& name : names) {
+        entries.push_back({std::move(name), std::nullopt, {}});
+    }
+    for (const auto& [index, attributes] : splitter.attributes()) {
+        SeedEntry& entry = entries[index];
+        if (attributes.hasSize) {
+            entry.size = attributes.size;
+        }
+        if (attributes.hasDigest) {
+            entry.sha256 = HexText(attributes.digest.data(), attributes.digest.size());
+        }
+    }
+    return result;
+}
+
+SeedNamesResult ReadSeedNames(const std::string& path, std::vector<std::string>& names) {
+    names.clear();
+    SeedNameSplitter splitter;
+    const SeedNamesResult result = SplitSeedFile(path, splitter);
+    names = std::move(splitter.names());
+    return result;
 }
 
 namespace {
@@ -338,6 +417,69 @@ std::string PackageFileUrl(const std::string& baseUrl, const std::string& name) 
 std::uint64_t NeededGigabytes(std::uint64_t totalBytes, std::uint64_t presentBytes) {
     const std::uint64_t remaining = presentBytes > totalBytes ? 0 : totalBytes - presentBytes;
     return remaining / 1073741824ULL + 1;
+}
+
+namespace {
+
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string AsciiLower(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return AsciiLower(c); });
+    return lower;
+}
+
+bool IsReservedDeviceName(std::string_view component) {
+    // Windows reserves these names whatever follows the first dot.
+    const std::string stem = AsciiLower(component.substr(0, component.find('.')));
+    if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") {
+        return true;
+    }
+    return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '1' && stem[3] <= '9';
+}
+
+} // namespace
+
+std::string PackageNameProblem(const std::string& name) {
+    if (!IsSafeRelativeName(name)) {
+        return "leads outside the download folder";
+    }
+    if (!IsUsableFileName(name)) {
+        return "is no file name (not UTF-8, a control character or too long)";
+    }
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = name.find('/', start);
+        const std::string_view part =
+            std::string_view(name).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part.find(':') != std::string_view::npos) {
+            return "holds a colon (an alternate stream on Windows)";
+        }
+        if (part.back() == '.' || part.back() == ' ') {
+            return "ends in a dot or a blank, which Windows drops";
+        }
+        if (IsReservedDeviceName(part)) {
+            return "is a device name on Windows";
+        }
+        if (slash == std::string::npos) {
+            return {};
+        }
+        start = slash + 1;
+    }
+}
+
+std::string CollidingNames(const std::vector<SeedEntry>& entries) {
+    std::unordered_map<std::string, std::size_t> seen;
+    seen.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto [at, fresh] = seen.emplace(AsciiLower(platform::LastPathComponent(entries[i].name)), i);
+        if (!fresh) {
+            return entries[at->second].name + " and " + entries[i].name;
+        }
+    }
+    return {};
 }
 
 } // namespace morvel

@@ -5,10 +5,13 @@
 // document, what is held in memory stays small.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -20,6 +23,8 @@ inline constexpr const char* kBaseUrlMarker = "<Http url=\"";
 inline constexpr const char* kTotalSizeMarker = "TotalSize size=\"";
 inline constexpr const char* kNameMarker = "name=\"";
 inline constexpr const char* kSizeMarker = "size=\"";
+// The SHA-256 of the seed (in the package list, after the seed's size) and of each seed entry (after its name).
+inline constexpr const char* kSha256Marker = "sha256=\"";
 
 // Cursor value meaning "marker not found": every later search with it yields an empty value.
 inline constexpr std::size_t kNoPosition = std::string::npos;
@@ -39,6 +44,7 @@ struct PackageList {
     std::string totalSizeText;
     std::string seedName; // path on the mirror, starting with "/"
     std::string seedSizeText;
+    std::string seedSha256; // empty when the list carries none
 };
 PackageList ParsePackageList(const std::string& text);
 
@@ -100,7 +106,19 @@ public:
     // The names so far; empty after TooMany or TooLong.
     std::vector<std::string>& names() { return names_; }
 
+    // What an entry says of its file after its name ("size" and "sha256"), for the entries that say anything.
+    struct Attributes {
+        std::uint64_t size = 0;
+        bool hasSize = false;
+        std::array<std::uint8_t, 32> digest{};
+        bool hasDigest = false;
+    };
+    // (index into names(), attributes), in order.
+    std::vector<std::pair<std::size_t, Attributes>>& attributes() { return attributes_; }
+
 private:
+    void CloseAttributes(std::size_t end);
+    void FlushAttributes();
     bool Step();
     void Refuse(SeedNamesResult result);
 
@@ -110,6 +128,10 @@ private:
     bool inValue_ = false;   // a marker was found and its closing quote not yet
     std::string value_;      // the value being collected
     std::size_t nameBytes_ = 0;
+    std::vector<std::pair<std::size_t, Attributes>> attributes_;
+    bool collecting_ = false;   // the text after the last name's closing quote is being collected
+    std::size_t attrStart_ = 0; // where in buffer_ the uncollected part of that text starts
+    std::string attrText_;      // what was collected (bounded)
     bool finished_ = false;
     SeedNamesResult result_ = SeedNamesResult::Ok;
 };
@@ -118,6 +140,25 @@ private:
 // sets `names` to its names, as SeedFileNames of the decoded text. The decoder's verdict does not count: the
 // names decoded before a corrupt or truncated part are kept. Decoding stops as soon as a bound is passed.
 SeedNamesResult ReadSeedNames(const std::string& path, std::vector<std::string>& names);
+
+// One entry of the seed list: its name and what it says of its file.
+struct SeedEntry {
+    std::string name;
+    std::optional<std::uint64_t> size;
+    std::string sha256; // 64 lower-case hex digits, or empty when the entry carries none (or an unusable one)
+};
+// As ReadSeedNames, with each name's size and digest ("name=\"...\" size=\"...\" sha256=\"...\"").
+SeedNamesResult ReadSeedEntries(const std::string& path, std::vector<SeedEntry>& entries);
+
+// Why `name` cannot be stored as a package file on every platform the program runs on, or empty when it can:
+// it must pass IsSafeRelativeName and IsUsableFileName, and no component may hold ":" (an alternate stream on
+// Windows), end in a dot or a blank, or be a reserved device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with
+// or without an extension, any letter case).
+std::string PackageNameProblem(const std::string& name);
+
+// The first pair of names that would be stored as the same file (same last component, letter case aside, as
+// Windows sees it), as "a and b"; empty when there is none.
+std::string CollidingNames(const std::vector<SeedEntry>& entries);
 
 // --- names and URLs -----------------------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@ namespace morvel {
 
 void DownloadQueue::Reset() {
     files_.clear();
+    current_.reset();
     state_ = DownloadQueueState{};
     handedSinceRefresh_ = false;
 }
@@ -40,7 +41,19 @@ QueuedFile DownloadQueue::HandOver(QueuedFile file) {
     state_.doneLength = 0;
     state_.queued = files_.size();
     handedSinceRefresh_ = true;
+    current_ = file;
     return file;
+}
+
+std::optional<QueuedFile> DownloadQueue::RetryCurrent() {
+    if (!current_ || state_.currentFileName.empty()) {
+        return std::nullopt;
+    }
+    QueuedFile again = *current_;
+    const std::size_t queued = files_.size();
+    HandOver(again);
+    state_.queued = queued;
+    return again;
 }
 
 std::optional<QueuedFile> DownloadQueue::TakeNext() {

@@ -23,6 +23,7 @@ inline constexpr int kMaxDrainCount = 3;
 struct QueuedFile {
     std::string url;
     std::string fileName;
+    std::string sha256; // 64 lower-case hex digits: the engine checks the file against it; empty for none
 };
 
 // What happened to the files since the last look: for the diagnostic log, which cannot see a file that came and
@@ -71,6 +72,10 @@ public:
     // Resume. Anything else (another GID, a duplicate) changes nothing.
     std::optional<QueuedFile> OnComplete(const std::string& gid, std::uint64_t completedLength);
 
+    // The current file failed and is to be fetched again: it is handed over anew (a fresh hand-over number, no
+    // GID yet) and returned for handing over; nothing when there is no current file.
+    std::optional<QueuedFile> RetryCurrent();
+
     // From now until Resume nothing is handed over.
     void Pause();
     // Ends a pause; returns the file to hand over when the current one completed meanwhile.
@@ -99,6 +104,7 @@ private:
     std::optional<QueuedFile> TakeNext();
 
     std::deque<QueuedFile> files_;
+    std::optional<QueuedFile> current_; // the file handed over last
     DownloadQueueState state_;
     bool handedSinceRefresh_ = false;
     std::chrono::steady_clock::time_point handedAt_{};

@@ -77,6 +77,14 @@ void EngineLink::ChangeGlobalOption(const std::string& key, const std::string& v
     });
 }
 
+void EngineLink::RetryCurrent() {
+    Run([this] {
+        statusReply_.clear();
+        statusShown_ = statusRequests_; // answers about the failed attempt are stale
+        HandOver(queue_.RetryCurrent());
+    });
+}
+
 void EngineLink::AddUri(const std::string& url, const std::string& fileName) {
     Run([this, params = AddUriParams(url, fileName)] { connection_.Call("aria2.addUri", params, {}); });
 }
@@ -147,7 +155,7 @@ void EngineLink::HandOver(std::optional<QueuedFile> file) {
         return;
     }
     const std::uint64_t handOver = queue_.State().handOver;
-    connection_.Call("aria2.addUri", AddUriParams(file->url, file->fileName),
+    connection_.Call("aria2.addUri", AddUriParams(file->url, file->fileName, file->sha256),
                      [this, handOver](const Json* answer, const std::string&) {
                          if (answer == nullptr) {
                              return;

@@ -69,6 +69,9 @@ public:
     // "aria2.unpauseAll", then hands over the successor of a file that completed while paused.
     void UnpauseAll();
     void ChangeGlobalOption(const std::string& key, const std::string& value);
+    // Hands the current file over again (after the owner removed what the engine could not continue); the status
+    // of the failed attempt is forgotten, so the next refresh waits for the new one.
+    void RetryCurrent();
     // Adds `url` to the engine outside the queue (the queue never learns of it).
     void AddUri(const std::string& url, const std::string& fileName = {});
     // The refresh's part on the loop: the queue's refresh step, then the status request.

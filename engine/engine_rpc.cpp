@@ -42,11 +42,18 @@ std::string BuildRequest(const std::string& method, Json params, const std::stri
     return request.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Json AddUriParams(const std::string& url, const std::string& fileName) {
+Json AddUriParams(const std::string& url, const std::string& fileName, const std::string& sha256) {
     Json params = Json::array({Json::array({url})});
+    // Renaming would leave whatever was planted under the name in place, where the installer is looked for.
+    Json options = {{"allow-overwrite", "true"}, {"auto-file-renaming", "false"}};
     if (!fileName.empty()) {
-        params.push_back(Json{{"out", fileName}});
+        options["out"] = fileName;
     }
+    if (!sha256.empty()) {
+        options["checksum"] = "sha-256=" + sha256;
+        options["check-integrity"] = "true";
+    }
+    params.push_back(std::move(options));
     return params;
 }
 

@@ -41,7 +41,10 @@ bool IsEnginePortInUse(const EngineAddress& address);
 std::string BuildRequest(const std::string& method, Json params, const std::string& secret, const std::string& id);
 
 // The parameters of an add request for `url`, with the engine told to store the file as `fileName` when given.
-Json AddUriParams(const std::string& url, const std::string& fileName);
+// A file of that name already in the folder is never kept beside the new one under another name: it is
+// overwritten, or, with `sha256` given (64 hex digits), checked against it first and kept only when it matches;
+// a download whose bytes do not match ends in the engine's checksum error.
+Json AddUriParams(const std::string& url, const std::string& fileName, const std::string& sha256 = {});
 
 // The parameters of a status request for `gid` asking for the keys a refresh reads.
 Json TellStatusParams(const std::string& gid);

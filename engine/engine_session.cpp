@@ -131,7 +131,22 @@ bool EngineSession::ShutdownEngine(int timeoutMs) {
 
 void EngineSession::EnqueueUrl(const std::string& url, const std::string& fileName) {
     if (link_) {
-        link_->EnqueueUrl({url, fileName.empty() ? platform::LastPathComponent(url) : fileName});
+        link_->EnqueueUrl({url, fileName.empty() ? platform::LastPathComponent(url) : fileName, {}});
+    }
+}
+
+void EngineSession::EnqueueFile(QueuedFile file) {
+    if (link_) {
+        if (file.fileName.empty()) {
+            file.fileName = platform::LastPathComponent(file.url);
+        }
+        link_->EnqueueUrl(std::move(file));
+    }
+}
+
+void EngineSession::RetryCurrentFile() {
+    if (link_) {
+        link_->RetryCurrent();
     }
 }
 

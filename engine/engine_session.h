@@ -87,6 +87,10 @@ public:
     // handed to the engine at once when nothing is being downloaded or the current file is complete, else the
     // moment the engine announces the current file complete, strictly in queue order, and never while paused.
     void EnqueueUrl(const std::string& url, const std::string& fileName = {});
+    // Appends a file with its expected digest (see AddUriParams).
+    void EnqueueFile(QueuedFile file);
+    // Hands the current file over again (EngineLink::RetryCurrent).
+    void RetryCurrentFile();
     // The bool results are always true.
     bool PauseAll();
     bool UnpauseAll();

@@ -112,7 +112,8 @@ RefreshRequest RefreshStatusMap(const EngineSnapshot& snapshot, bool engineLost,
     const Json reply = queue.currentGid.empty() ? Json() : Json::parse(snapshot.statusReply, nullptr, false);
     const Json& result = Member(reply, "result");
     const std::string errorCode = Text(Member(result, "errorCode"));
-    if (!errorCode.empty() && errorCode != "0") {
+    // Only the attempt under way counts: a file handed over again starts with a clean record.
+    if (!errorCode.empty() && errorCode != "0" && Text(Member(result, "gid")) == queue.currentGid) {
         map["Status"] = kEngineStatusError;
         return request;
     }

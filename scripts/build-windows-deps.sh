@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds what the Windows build needs from Debian's sources with the MinGW-w64 cross compilers: zlib, the engine
-# (aria2c.exe, statically linked, with its own Windows TLS) and GoogleTest. Each result is cached outside the clone
-# under a folder named by its source version and a hash of its build recipe, so a second run reuses it and a
-# fresh machine builds it. Prints the three install folders as shell assignments on its last lines.
+# Builds what the Windows build needs from Debian's sources with the MinGW-w64 cross compilers: zlib, libsodium
+# (static), the engine (aria2c.exe, statically linked, with its own Windows TLS) and GoogleTest. Each result is
+# cached outside the clone under a folder named by its source version and a hash of its build recipe, so a second
+# run reuses it and a fresh machine builds it. Prints the install folders as shell assignments on its last lines.
 #
 #   MORVEL_WINDOWS_DEPS   cache folder (default /var/cache/morvel-windows-deps)
 #   MORVEL_DEPS_JOBS      parallel jobs (default 2)
@@ -127,6 +127,46 @@ if [ ! -f "$zlib_prefix/lib/libz.a" ]; then
     log "zlib built in $((SECONDS - start)) s"
 fi
 
+# ---- libsodium: the package list's signature and the files' digests. Static only; no stack protector, which
+# would make every program linking it need libssp as well.
+sodium_options=(--host=$host --disable-shared --enable-static --disable-ssp --disable-dependency-tracking)
+sodium_key=$(recipe_hash "${sodium_options[*]}")
+read -r sodium_spec sodium_version < <(pick_source libsodium "$cache/libsodium-@V@-$sodium_key/lib/libsodium.a")
+[ -n "${sodium_version:-}" ] || exit 1
+sodium_prefix=$cache/libsodium-$sodium_version-$sodium_key
+if [ ! -f "$sodium_prefix/lib/libsodium.a" ]; then
+    log "building libsodium $sodium_version"
+    start=$SECONDS
+    work=$(mktemp -d)
+    (
+        cd "$work"
+        src=$(fetch_source "$sodium_spec")
+        cd "$src"
+        # Debian's source is the release tag without a generated configure; Debian's build runs autoreconf too.
+        autoreconf -fi >"$work/autoreconf.log" 2>&1 || {
+            tail -20 "$work/autoreconf.log" >&2
+            exit 1
+        }
+        ./configure "${sodium_options[@]}" CC="$cc" --prefix="$work/out" >"$work/configure.log" 2>&1 || {
+            tail -40 "$work/configure.log" >&2
+            exit 1
+        }
+        nice make -j"$jobs" >"$work/make.log" 2>&1 && make install >>"$work/make.log" 2>&1 || {
+            tail -60 "$work/make.log" >&2
+            exit 1
+        }
+        # Only the library, its headers and its licence: libtool's files name the build folder.
+        rm -rf "$work/out/lib/pkgconfig" "$work/out/lib"/*.la
+        mkdir -p "$work/out/share/doc/libsodium"
+        cp LICENSE "$work/out/share/doc/libsodium/" 2>/dev/null || true
+        cp debian/copyright "$work/out/share/doc/libsodium/" 2>/dev/null || true
+    )
+    rm -rf "$sodium_prefix"
+    mv "$work/out" "$sodium_prefix"
+    rm -rf "$work"
+    log "libsodium built in $((SECONDS - start)) s"
+fi
+
 # ---- aria2: the engine, with Windows' own TLS and the zlib above (for gzip-encoded answers, as Debian's own
 # engine has it) and no other library, linked statically.
 aria2_options=(
@@ -196,5 +236,6 @@ if [ ! -f "$gtest_prefix/lib/libgtest.a" ]; then
 fi
 
 echo "MORVEL_WIN_ZLIB=$zlib_prefix"
+echo "MORVEL_WIN_SODIUM=$sodium_prefix"
 echo "MORVEL_WIN_ARIA2=$aria2_prefix"
 echo "MORVEL_WIN_GTEST=$gtest_prefix"

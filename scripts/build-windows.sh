@@ -16,7 +16,7 @@ eval "$deps"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEL_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     "-DMORVEL_WINDOWS_DEPS_PREFIXES=$MORVEL_WIN_ZLIB;$MORVEL_WIN_GTEST" \
-    -DMORVEL_WINDOWS_ENGINE="$MORVEL_WIN_ARIA2/bin/aria2c.exe" >/dev/null
+    -DMORVEL_WINDOWS_SODIUM="$MORVEL_WIN_SODIUM" -DMORVEL_WINDOWS_ENGINE="$MORVEL_WIN_ARIA2/bin/aria2c.exe" >/dev/null
 cmake --build "$build" -j "$jobs" "$@"
 
 echo "Windows programs and tests: $build/bin"

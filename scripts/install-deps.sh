@@ -10,7 +10,7 @@ packages=(
     qt6-translations-l10n
     xvfb xauth xdotool x11-utils x11-apps fonts-noto-cjk
     xdg-utils openbox python3
-    g++-mingw-w64-x86-64-posix wine wine64 nsis dpkg-dev locales iproute2
+    g++-mingw-w64-x86-64-posix wine wine64 nsis dpkg-dev locales iproute2 autoconf automake libtool
 )
 
 missing=()

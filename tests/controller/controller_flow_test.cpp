@@ -236,36 +236,30 @@ TEST_F(ControllerFlow, TooLittleSpaceForTheRestRefusesThePackage) {
     EXPECT_FALSE(fs::exists(fs::path(downloads) / "part0001.bin"));
 }
 
-TEST_F(ControllerFlow, HostileSeedNamesAreNeverTouched) {
+// Names that lead out of the folder, between the real ones: the package is refused as a whole (never shortened
+// to its harmless names), nothing outside the folder is touched and nothing is fetched.
+TEST_F(ControllerFlow, HostileSeedNamesRefuseThePackage) {
     std::string output;
     ASSERT_TRUE(test::generatePackage(sandbox / "mirror", 2 * kMiB, 2, {"--subdir", ""}, &output)) << output;
-    // The manifest is what the seed lists: put hostile names between the real ones.
     const std::string manifest = readFile(sandbox / "mirror" / "manifest.txt");
     const fs::path outside = sandbox / "outside";
     writeFile(outside, "keep me");
-    writeFile(sandbox / "mirror" / "manifest.txt", "7 ../outside\n11 /etc/passwd\n3 a//b\n5 ..\\outside\n" + manifest);
-    startPreparedMirror();
-    initWithDownloadFolder();
-    controller->OnStartButton();
-    std::vector<std::string> handed;
-    ASSERT_TRUE(tickUntil([&] {
-        for (const std::string& url : controller->Engine().Snapshot().urls) {
-            if (std::find(handed.begin(), handed.end(), url) == handed.end()) {
-                handed.push_back(url);
-            }
-        }
-        return controller->Mode() == ControllerMode::ReadyToInstall || host->exitCode.has_value();
-    }));
-    ASSERT_EQ(controller->Mode(), ControllerMode::ReadyToInstall);
-    for (const std::string& url : handed) {
-        EXPECT_EQ(url.find(".."), std::string::npos) << url;
-        EXPECT_EQ(url.find("passwd"), std::string::npos) << url;
-        EXPECT_EQ(url.find("a//b"), std::string::npos) << url;
+    for (const std::string hostile : {"7 ../outside\n", "11 /etc/passwd\n", "3 a//b\n", "5 ..\\outside\n"}) {
+        SCOPED_TRACE(hostile);
+        // Each run in the same folder: what the last one fetched must not stand in for this one's documents.
+        writeFile(sandbox / "mirror" / "manifest.txt", hostile + manifest);
+        startPreparedMirror();
+        initWithDownloadFolder();
+        controller->OnStartButton();
+        ASSERT_TRUE(tickUntil(
+            [&] { return controller->Mode() == ControllerMode::ReadyToInstall || host->exitCode.has_value(); }));
+        EXPECT_EQ(host->messageTexts(), std::vector<std::string>{kPackageUnverifiedText});
+        EXPECT_EQ(readFile(outside), "keep me");
+        EXPECT_FALSE(fs::exists(fs::path(downloads) / "part0001.bin"));
+        EXPECT_FALSE(fs::exists(fs::path(downloads) / "passwd"));
+        mirror.stop();
     }
-    EXPECT_EQ(readFile(outside), "keep me");
-    EXPECT_FALSE(fs::exists(fs::path(downloads) / "passwd"));
-    EXPECT_FALSE(fs::exists(fs::path(downloads) / "b"));
-    expectFilesIdentical();
+    expectNoEngineLeft();
 }
 
 TEST_F(ControllerFlow, PlanServerDownSendsOneFailureReport) {

@@ -8,7 +8,7 @@ using namespace morvel;
 namespace {
 
 QueuedFile File(const std::string& name) {
-    return {"http://mirror/" + name, name};
+    return {"http://mirror/" + name, name, {}};
 }
 
 std::string Name(const std::optional<QueuedFile>& file) {

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 namespace {
 
 QueuedFile File(const std::string& name) {
-    return {"http://mirror/package/" + name, name};
+    return {"http://mirror/package/" + name, name, {}};
 }
 
 RefreshRequest StatusRequest(const std::string& gid) {

@@ -37,7 +37,7 @@ std::string StatusReply(const std::string& gid, const std::string& path, const s
 // The loop's side of the refreshes, played by hand: the queue, the add answers and the newest status answer.
 class StatusRecordTest : public ::testing::Test {
 protected:
-    void Enqueue(const std::string& url) { queue.Enqueue({url, morvel::platform::LastPathComponent(url)}); }
+    void Enqueue(const std::string& url) { queue.Enqueue({url, morvel::platform::LastPathComponent(url), {}}); }
     morvel::EngineSnapshot Snapshot() const {
         morvel::EngineSnapshot snapshot;
         snapshot.queue = queue.State();
@@ -120,8 +120,16 @@ TEST(EngineRequests, TextsCarryTheTokenFirstAndTheFixedMembers) {
     EXPECT_EQ(option["params"], Json::parse(R"(["token:QMRTZ", {"max-overall-download-limit": "0"}])"));
     EXPECT_EQ(Json::parse(morvel::BuildRequest("aria2.addUri", morvel::AddUriParams("http://h/a b", ""), "S3cret",
                                                "1"))["params"],
-              Json::parse(R"(["token:S3cret", ["http://h/a b"]])"));
-    EXPECT_EQ(morvel::AddUriParams("http://h/a", "b.bin")[1], Json({{"out", "b.bin"}}));
+              Json::parse(R"(["token:S3cret", ["http://h/a b"],
+                             {"allow-overwrite": "true", "auto-file-renaming": "false"}])"));
+    // A file under the name is replaced, never kept beside the new one; with a digest the engine checks it.
+    EXPECT_EQ(morvel::AddUriParams("http://h/a", "b.bin")[1],
+              Json::parse(R"({"out": "b.bin", "allow-overwrite": "true", "auto-file-renaming": "false"})"));
+    const std::string digest(64, 'a');
+    EXPECT_EQ(morvel::AddUriParams("http://h/a", "b.bin", digest)[1],
+              Json::parse(R"({"out": "b.bin", "allow-overwrite": "true", "auto-file-renaming": "false",
+                              "checksum": "sha-256=)" +
+                          digest + R"(", "check-integrity": "true"})"));
     EXPECT_EQ(morvel::TellStatusParams("g")[1].size(), 8U);
     // Bytes that are not UTF-8 must not throw.
     EXPECT_NE(morvel::BuildRequest("aria2.addUri", morvel::AddUriParams("http://h/\xff\xfe", ""), "S", "1"), "");

@@ -83,12 +83,13 @@ TEST_F(FullDisk, EngineErrorReachesTheUserAndTheSettingsFileSurvives) {
 
     // The next start, with the disk still full: a close in the middle of a download writes the settings twice
     // and the autostart entry; every write fails silently and leaves the old file as it was.
-    fillUp();
     initWithDownloadFolder();
     controller->Settings().EnableAutoRun = true;
     controller->Settings().UploadSpeed = 1234;
     pressStart();
     ASSERT_EQ(controller->Mode(), ControllerMode::Downloading);
+    // Filled after the start, which removes the last run's package list and so frees a page.
+    fillUp();
     closeAnsweringYes();
     EXPECT_EQ(host->exitCode, 0);
     EXPECT_EQ(host->messageTexts(), std::vector<std::string>{kCloseQuestion});
@@ -98,6 +99,33 @@ TEST_F(FullDisk, EngineErrorReachesTheUserAndTheSettingsFileSurvives) {
             EXPECT_EQ(entry.path(), configSettingsPath()) << "left behind on the full disk";
         }
     }
+    expectNoEngineLeft();
+}
+
+// The disk fills in the middle of a file: the fatal message, and the engine may leave a broken control file
+// beside the partial file. Once the space is freed, a plain new start in the same folder ends complete and
+// verified, without anybody deleting files by hand.
+TEST_F(FullDisk, ANewStartAfterTheSpaceIsFreedEndsComplete) {
+    startMirror(12 * kMiB, 3);
+    initWithDownloadFolder();
+    pressStart();
+    ASSERT_TRUE(tickUntil(
+        [&] { return host->exitCode.has_value() || controller->Mode() == ControllerMode::ReadyToInstall; }, 60s));
+    ASSERT_EQ(host->messageTexts(), std::vector<std::string>{kFatalEngineText});
+    expectNoEngineLeft();
+
+    // The space comes back: the tmpfs grows to hold the whole package.
+    ASSERT_EQ(::mount("tmpfs", full.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=64m"), 0)
+        << std::strerror(errno);
+    initWithDownloadFolder();
+    pressStart();
+    ASSERT_TRUE(tickUntil(
+        [&] { return host->exitCode.has_value() || controller->Mode() == ControllerMode::ReadyToInstall; }, 60s))
+        << ::testing::PrintToString(host->messageTexts());
+    ASSERT_EQ(controller->Mode(), ControllerMode::ReadyToInstall) << ::testing::PrintToString(host->messageTexts());
+    expectFilesIdentical();
+    expectDownloadFolderHoldsOnlyThePackage();
+    controller->OnClose();
     expectNoEngineLeft();
 }
 
