@@ -1,12 +1,16 @@
-// The local package mirror itself: the documents it announces, the bytes and ranges it serves, and the faults
-// it can be told to produce.
+// The local package mirror itself: the documents it announces (signed or not, with the digests of every file), the
+// bytes and ranges it serves, the faults it can be told to produce, and the package maker's steps (keygen, sign,
+// verify).
+#include "crypto/package_signature.h"
 #include "support/fixtures.h"
 #include "support/mirror_process.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
+#include <functional>
 #include <numeric>
 
 namespace morvel::test {
@@ -40,6 +44,42 @@ std::vector<std::string> QuotedValues(const std::string& text, const std::string
         values.push_back(text.substr(at, text.find('"', at) - at));
     }
     return values;
+}
+
+PublicKey ParsePublicKey(const std::string& hex) {
+    PublicKey key{};
+    EXPECT_TRUE(ParseHex(hex, key.data(), key.size())) << hex;
+    return key;
+}
+
+// True when `list` ends with its signature line (marker, 128 digits, quote, "/>" and a line feed: 152 bytes) and
+// that signature verifies under `publicKeyHex` over everything before the line.
+bool SignedBy(const std::string& list, const std::string& publicKeyHex) {
+    const SignedList split = SplitSignedList(list);
+    return split.signature && split.signedPart.size() + 152 == list.size() &&
+           VerifySignature(split.signedPart, *split.signature, ParsePublicKey(publicKeyHex));
+}
+
+// The seed's <File .../> line for each file, with its size and the digest of `folder`/<name> as it is now.
+std::vector<std::string> ExpectedSeedEntries(const std::vector<MirrorFile>& files,
+                                             const std::filesystem::path& folder) {
+    std::vector<std::string> lines;
+    for (const auto& file : files) {
+        lines.push_back("<File name=\"" + file.name + "\" size=\"" + std::to_string(file.size) + "\" sha256=\"" +
+                        Sha256Hex(readFile(folder / file.name)) + "\"/>");
+    }
+    return lines;
+}
+
+std::vector<std::string> Lines(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(prefix, 0) == 0) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
 }
 
 class MirrorTest : public ::testing::Test {
@@ -105,6 +145,94 @@ TEST_F(MirrorTest, AnnouncesAndServesTheWholePackage) {
     for (const auto& file : files) {
         EXPECT_TRUE(readFile(other.path() / "package" / file.name) == readFile(mirror.packageDir() / file.name));
     }
+}
+
+// Signed with --key or unsigned without it, the list names the seed with its size and digest, and the seed every
+// file with its size and digest. The digests are those of the start: a file swapped later is served as it is now
+// while the seed keeps the old digest, which is how a test shows a swapped file being refused.
+TEST_F(MirrorTest, AnnouncesTheDigestsAndSignsTheListWithAKey) {
+    for (const bool withKey : {false, true}) {
+        SCOPED_TRACE(withKey ? "signed" : "unsigned");
+        Sandbox root;
+        // The key pair's temporary folder must be gone once the mirror runs.
+        Sandbox temporary;
+        const ScopedEnv tmpdir("TMPDIR", temporary.path().string());
+        std::string output;
+        ASSERT_TRUE(generatePackage(root.path(), 200 * 1024 + 5, 3, {}, &output)) << output;
+        ASSERT_TRUE(withKey ? mirror.startSigned(root.path()) : mirror.start(root.path())) << mirror.output();
+        EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
+        httplib::Client http("127.0.0.1", mirror.port());
+        const auto list = http.Get("/qd_setup.exe.data");
+        const auto seed = http.Get("/seed.gz");
+        ASSERT_TRUE(list && seed);
+
+        const SignedList split = SplitSignedList(list->body);
+        std::string signedPart(split.signedPart);
+        if (withKey) {
+            ASSERT_EQ(mirror.publicKeyHex().size(), 64u);
+            EXPECT_TRUE(SignedBy(list->body, mirror.publicKeyHex())) << list->body;
+            // Not every text verifies: one byte changed does not.
+            signedPart[signedPart.find("<Package>") + 1] = 'p';
+            EXPECT_FALSE(VerifySignature(signedPart, *split.signature, ParsePublicKey(mirror.publicKeyHex())));
+            signedPart = std::string(split.signedPart);
+        } else {
+            EXPECT_FALSE(split.signature);
+            EXPECT_EQ(list->body.find("<Signature"), std::string::npos) << list->body;
+        }
+        EXPECT_EQ(Lines(signedPart, "<Seed "),
+                  std::vector<std::string>{"<Seed name=\"/seed.gz\" size=\"" + std::to_string(seed->body.size()) +
+                                           "\" sha256=\"" + Sha256Hex(seed->body) + "\"/>"});
+        const auto files = mirror.files();
+        const std::string seedText = Gunzip(seed->body);
+        EXPECT_EQ(Lines(seedText, "<File "), ExpectedSeedEntries(files, mirror.packageDir())) << seedText;
+        EXPECT_EQ(QuotedValues(seedText, "name=").size(), files.size());
+
+        const std::string swapped = "pkg/part0002.bin";
+        std::string bytes = readFile(mirror.packageDir() / swapped);
+        bytes[bytes.size() / 2] ^= 0x55;
+        writeFile(mirror.packageDir() / swapped, bytes);
+        const auto reply = http.Get("/package/" + swapped);
+        ASSERT_TRUE(reply);
+        EXPECT_TRUE(reply->body == bytes);
+        const auto seedAgain = http.Get("/seed.gz");
+        ASSERT_TRUE(seedAgain);
+        EXPECT_EQ(seedAgain->body, seed->body);
+        EXPECT_NE(Lines(seedText, "<File ")[1], ExpectedSeedEntries(files, mirror.packageDir())[1]);
+
+        if (withKey) {
+            // A restarted mirror signs with the same key, and now announces the swapped file's digest.
+            const std::string key = mirror.publicKeyHex();
+            ASSERT_TRUE(mirror.startSigned(root.path())) << mirror.output();
+            EXPECT_EQ(mirror.publicKeyHex(), key);
+            EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
+            httplib::Client again("127.0.0.1", mirror.port());
+            const auto list2 = again.Get("/qd_setup.exe.data");
+            const auto seed2 = again.Get("/seed.gz");
+            ASSERT_TRUE(list2 && seed2);
+            EXPECT_TRUE(SignedBy(list2->body, key)) << list2->body;
+            EXPECT_EQ(Lines(Gunzip(seed2->body), "<File "), ExpectedSeedEntries(files, mirror.packageDir()));
+        }
+        mirror.stop();
+    }
+}
+
+// A hostile manifest name is never opened, not even to hash it: its entry gets a digest of zeros.
+TEST_F(MirrorTest, HashesNoFileOutsideThePackageFolder) {
+    std::string output;
+    ASSERT_TRUE(generatePackage(sandbox.path(), 4096, 1, {}, &output)) << output;
+    writeFile(sandbox / "outside.bin", "outside the package");
+    const std::string manifest = readFile(sandbox / "manifest.txt");
+    writeFile(sandbox / "manifest.txt", "19 ../outside.bin\n7 pkg/absent.bin\n" + manifest);
+    ASSERT_TRUE(mirror.start(sandbox.path())) << mirror.output();
+    const auto seed = httplib::Client("127.0.0.1", mirror.port()).Get("/seed.gz");
+    ASSERT_TRUE(seed);
+    const auto entries = Lines(Gunzip(seed->body), "<File ");
+    ASSERT_EQ(entries.size(), 4u);
+    const std::string zeros(64, '0');
+    EXPECT_EQ(entries[0], "<File name=\"../outside.bin\" size=\"19\" sha256=\"" + zeros + "\"/>");
+    EXPECT_EQ(entries[1], "<File name=\"pkg/absent.bin\" size=\"7\" sha256=\"" + zeros + "\"/>");
+    EXPECT_EQ(std::vector<std::string>(entries.begin() + 2, entries.end()),
+              ExpectedSeedEntries({mirror.files()[2], mirror.files()[3]}, mirror.packageDir()));
 }
 
 TEST_F(MirrorTest, ServesAGivenProgramAsTheInstaller) {
@@ -227,6 +355,232 @@ TEST_F(MirrorTest, ReportPortServesTheSameHandlers) {
     ASSERT_TRUE(reply) << mirror.output();
     EXPECT_EQ(reply->status, 200);
     EXPECT_EQ(mirror.logLines(), std::vector<std::string>{"GET /report?Mac=m&PreError=dlPlaneError"});
+}
+
+// The package maker's steps, through the program as a maker runs it.
+class PackageMakerTest : public ::testing::Test {
+protected:
+    struct Run {
+        int status = -1;
+        std::string output;
+    };
+
+    void SetUp() override {
+        std::string output;
+        ASSERT_TRUE(generatePackage(root(), 100 * 1024 + 3, 3, {}, &output)) << output;
+        const Run keygen = mirror({"keygen", "--secret-key", secretKey(), "--public-key", publicKey()});
+        ASSERT_EQ(keygen.status, 0) << keygen.output;
+        publicKeyHex = readFile(publicKey()).substr(0, 64);
+    }
+
+    static Run mirror(const std::vector<std::string>& args) {
+        Run run;
+        run.status = runMirrorCommand(args, &run.output);
+        return run;
+    }
+    Run sign(const std::string& baseUrl = kBaseUrl) {
+        return mirror({"sign", "--root", root().string(), "--key", secretKey(), "--base-url", baseUrl});
+    }
+    Run verify(const std::filesystem::path& at, const std::string& key) {
+        return mirror({"verify", "--root", at.string(), "--public-key", key});
+    }
+
+    std::filesystem::path root() const { return sandbox / "package-root"; }
+    std::string secretKey() const { return (sandbox / "secret.key").string(); }
+    std::string publicKey() const { return (sandbox / "public.key").string(); }
+    std::filesystem::path published(const std::string& name) const { return root() / "publish" / name; }
+
+    static constexpr const char* kBaseUrl = "https://cdn.example.test/game/package";
+    Sandbox sandbox;
+    std::string publicKeyHex;
+};
+
+TEST_F(PackageMakerTest, KeygenSignAndVerifyGoRoundTrip) {
+    const std::string secretText = readFile(secretKey());
+    ASSERT_EQ(secretText.size(), 129u);
+    EXPECT_EQ(secretText.find_first_not_of("0123456789abcdef"), 128u);
+    EXPECT_EQ(secretText.back(), '\n');
+    EXPECT_EQ(readFile(publicKey()), publicKeyHex + "\n");
+    EXPECT_EQ(publicKeyHex.find_first_not_of("0123456789abcdef"), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(::stat(secretKey().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // A second keygen never overwrites a key.
+    const Run again = mirror({"keygen", "--secret-key", secretKey(), "--public-key", (sandbox / "other").string()});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(readFile(secretKey()), secretText);
+    EXPECT_EQ(again.output.find(secretText.substr(0, 128)), std::string::npos);
+
+    const Run signing = sign();
+    ASSERT_EQ(signing.status, 0) << signing.output;
+    EXPECT_EQ(signing.output.find(secretText.substr(0, 128)), std::string::npos);
+    const std::string list = readFile(published("qd_setup.exe.data"));
+    const std::string seed = readFile(published("seed.gz"));
+    EXPECT_TRUE(SignedBy(list, publicKeyHex)) << list;
+    const auto files = [&] {
+        std::vector<MirrorFile> manifest;
+        std::istringstream in(readFile(root() / "manifest.txt"));
+        for (std::string line; std::getline(in, line);) {
+            manifest.push_back({line.substr(line.find(' ') + 1), std::stoull(line)});
+        }
+        return manifest;
+    }();
+    const auto total = std::accumulate(files.begin(), files.end(), std::uint64_t{0},
+                                       [](std::uint64_t sum, const MirrorFile& f) { return sum + f.size; });
+    EXPECT_EQ(std::string(SplitSignedList(list).signedPart),
+              std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Package>\n<Http url=\"") + kBaseUrl +
+                  "\"/>\n<TotalSize size=\"" + std::to_string(total) + "\"/>\n<Seed name=\"/seed.gz\" size=\"" +
+                  std::to_string(seed.size()) + "\" sha256=\"" + Sha256Hex(seed) + "\"/>\n</Package>\n");
+    EXPECT_EQ(Lines(Gunzip(seed), "<File "), ExpectedSeedEntries(files, root() / "package"));
+
+    for (const std::string& key : {publicKey(), publicKeyHex}) {
+        const Run check = verify(root(), key);
+        EXPECT_EQ(check.status, 0) << check.output;
+        EXPECT_EQ(check.output, "package verified\n");
+    }
+}
+
+// Whatever changes after signing, verify names it and fails; only the untouched copy verifies.
+TEST_F(PackageMakerTest, VerifyRefusesWhatChangedAfterSigning) {
+    const Run signing = sign();
+    ASSERT_EQ(signing.status, 0) << signing.output;
+    Sandbox otherKeys;
+    const Run other =
+        mirror({"keygen", "--secret-key", (otherKeys / "s").string(), "--public-key", (otherKeys / "p").string()});
+    ASSERT_EQ(other.status, 0) << other.output;
+
+    auto editFile = [](const std::filesystem::path& path, const std::function<void(std::string&)>& edit) {
+        std::string bytes = readFile(path);
+        edit(bytes);
+        writeFile(path, bytes);
+    };
+    struct Case {
+        std::string what;
+        std::function<void(const std::filesystem::path&)> change;
+        std::string key; // empty: the signing key's public half
+        std::vector<std::string> failures;
+    };
+    const std::string notVerified = "package list: the signature does not verify with this public key";
+    const std::vector<Case> cases{
+        {"nothing", [](const std::filesystem::path&) {}, "", {}},
+        {"a byte of the list",
+         [&](const std::filesystem::path& at) {
+             editFile(at / "publish/qd_setup.exe.data", [](std::string& b) { b[b.find("<Package>") + 2] = 'X'; });
+         },
+         "",
+         {notVerified}},
+        {"the total size",
+         [&](const std::filesystem::path& at) {
+             editFile(at / "publish/qd_setup.exe.data",
+                      [](std::string& b) { b.insert(b.find("TotalSize size=\"") + 16, "1"); });
+         },
+         "",
+         {notVerified, "package list: TotalSize"}},
+        {"a digit of the signature",
+         [&](const std::filesystem::path& at) {
+             editFile(at / "publish/qd_setup.exe.data", [](std::string& b) {
+                 char& c = b[b.find("ed25519=\"") + 20];
+                 c = c == '0' ? '1' : '0';
+             });
+         },
+         "",
+         {notVerified}},
+        {"the signature line",
+         [&](const std::filesystem::path& at) {
+             editFile(at / "publish/qd_setup.exe.data", [](std::string& b) { b.erase(b.find("<Signature")); });
+         },
+         "",
+         {"package list: not signed (no signature line at its end)"}},
+        {"another key", [](const std::filesystem::path&) {}, readFile(otherKeys / "p").substr(0, 64), {notVerified}},
+        {"a package file's bytes",
+         [&](const std::filesystem::path& at) {
+             editFile(at / "package/pkg/part0002.bin", [](std::string& b) { b[b.size() - 1] ^= 1; });
+         },
+         "",
+         {"file pkg/part0002.bin: sha256 differs from the seed's"}},
+        {"a package file's length",
+         [&](const std::filesystem::path& at) {
+             editFile(at / "package/morvel_setup.exe", [](std::string& b) { b += '!'; });
+         },
+         "",
+         {"file morvel_setup.exe: size 16384 in the seed, 16385 on disk",
+          "file morvel_setup.exe: sha256 differs from the seed's"}},
+        {"a missing package file",
+         [](const std::filesystem::path& at) { std::filesystem::remove(at / "package/pkg/part0001.bin"); },
+         "",
+         {"file pkg/part0001.bin: missing or unreadable"}},
+        // The gzip header's time field: the same entries, another seed.
+        {"the seed",
+         [&](const std::filesystem::path& at) { editFile(at / "publish/seed.gz", [](std::string& b) { b[4] ^= 1; }); },
+         "",
+         {"seed /seed.gz: sha256 differs from the package list's"}},
+        {"the seed's length",
+         [&](const std::filesystem::path& at) {
+             editFile(at / "publish/seed.gz", [](std::string& b) { b.pop_back(); });
+         },
+         "",
+         {"seed /seed.gz: size", "seed /seed.gz: sha256 differs", "seed /seed.gz: not a whole gzip stream"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox copy;
+        std::filesystem::copy(root(), copy.path(), std::filesystem::copy_options::recursive);
+        c.change(copy.path());
+        const Run check = verify(copy.path(), c.key.empty() ? publicKeyHex : c.key);
+        const auto lines = Lines(check.output, "");
+        if (c.failures.empty()) {
+            EXPECT_EQ(check.status, 0) << check.output;
+            EXPECT_EQ(lines, std::vector<std::string>{"package verified"});
+            continue;
+        }
+        EXPECT_EQ(check.status, 1) << check.output;
+        ASSERT_EQ(lines.size(), c.failures.size()) << check.output;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].rfind(c.failures[i], 0), 0u) << lines[i];
+        }
+    }
+}
+
+// sign refuses a package it cannot describe safely, says why, and publishes nothing.
+TEST_F(PackageMakerTest, SignRefusesUnsafeNamesAndMissingFiles) {
+    const std::string manifest = readFile(root() / "manifest.txt");
+    writeFile(root() / "outside", "1234567");
+    writeFile(root() / "package/pkg/a\"b.bin", "abc");
+    struct Case {
+        std::string manifest;
+        std::string baseUrl;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"7 ../outside\n" + manifest, kBaseUrl, "unsafe name in the manifest: \"../outside\""},
+        {manifest + "11 /etc/passwd\n", kBaseUrl, "unsafe name in the manifest: \"/etc/passwd\""},
+        {"3 pkg//a\"b.bin\n" + manifest, kBaseUrl, "unsafe name"},
+        {"3 pkg/a\"b.bin\n" + manifest, kBaseUrl, "a name the documents cannot carry"},
+        {"5 pkg/absent.bin\n" + manifest, kBaseUrl, "missing or unreadable package file"},
+        {"3 pkg\n" + manifest, kBaseUrl, "missing or unreadable package file"},
+        {"16385 morvel_setup.exe\n", kBaseUrl, "morvel_setup.exe: size 16385 in the manifest, 16384 on disk"},
+        {manifest + manifest, kBaseUrl, "listed twice in the manifest: pkg/part0001.bin"},
+        {"", kBaseUrl, "the manifest lists no file"},
+        {manifest, "ftp://cdn.example.test/package", "--base-url"},
+        {manifest, "http://cdn.example.test/a\"b", "--base-url"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.manifest + " at " + c.baseUrl);
+        writeFile(root() / "manifest.txt", c.manifest);
+        const Run signing = sign(c.baseUrl);
+        EXPECT_EQ(signing.status, 1) << signing.output;
+        EXPECT_NE(signing.output.find(c.reason), std::string::npos) << signing.output;
+        EXPECT_FALSE(std::filesystem::exists(published("qd_setup.exe.data")));
+        EXPECT_FALSE(std::filesystem::exists(published("seed.gz")));
+    }
+    // A key file that is not one is refused too.
+    writeFile(root() / "manifest.txt", manifest);
+    writeFile(sandbox / "bad.key", publicKeyHex + "\n");
+    const Run badKey =
+        mirror({"sign", "--root", root().string(), "--key", (sandbox / "bad.key").string(), "--base-url", kBaseUrl});
+    EXPECT_EQ(badKey.status, 1);
+    EXPECT_NE(badKey.output.find("is not a secret key file"), std::string::npos) << badKey.output;
+    EXPECT_EQ(sign().status, 0);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
@@ -38,6 +39,50 @@ int Spawn(const std::vector<std::string>& argv, const std::filesystem::path& out
     return pid;
 }
 
+// Runs the program to its end; its exit status, or -1 when it did not start or did not exit by itself.
+int RunToEnd(const std::vector<std::string>& argv, const std::filesystem::path& outputFile) {
+    const int pid = Spawn(argv, outputFile);
+    int status = -1;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+// A fresh folder (mode 0700) under the temporary folder, removed with what it holds when the object goes.
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "morvel-mirror-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+        }
+    }
+    ~TemporaryFolder() {
+        std::error_code ec;
+        if (!path_.empty()) {
+            std::filesystem::remove_all(path_, ec);
+        }
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    bool ok() const { return !path_.empty(); }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A key file's text: `digits` lower-case hex digits and a line feed.
+bool IsKeyText(const std::string& text, std::size_t digits) {
+    return text.size() == digits + 1 && text.back() == '\n' && text.find_first_not_of("0123456789abcdef") == digits;
+}
+
+void AppendFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::app) << text;
+}
+
 } // namespace
 
 std::filesystem::path mirrorProgram() {
@@ -64,6 +109,23 @@ bool generatePackage(const std::filesystem::path& root, std::uint64_t size, unsi
         }
     }
     return ok;
+}
+
+int runMirrorCommand(const std::vector<std::string>& args, std::string* output) {
+    const TemporaryFolder folder;
+    if (!folder.ok()) {
+        if (output != nullptr) {
+            *output = "cannot make a temporary folder";
+        }
+        return -1;
+    }
+    std::vector<std::string> argv{mirrorProgram().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const int status = RunToEnd(argv, folder / "command.out");
+    if (output != nullptr) {
+        *output = readFile(folder / "command.out");
+    }
+    return status;
 }
 
 MirrorProcess::~MirrorProcess() {
@@ -111,6 +173,41 @@ bool MirrorProcess::start(const std::filesystem::path& root, const std::vector<s
         return false;
     }
     return true;
+}
+
+bool MirrorProcess::startSigned(const std::filesystem::path& root, const std::vector<std::string>& extraArgs) {
+    stop();
+    const TemporaryFolder keys;
+    const auto secretKey = keys / "secret.key";
+    const auto publicKey = keys / "public.key";
+    // What goes wrong before the mirror runs is told in its output file, where output() looks.
+    const auto outputFile = root / "mirror.out";
+    root_ = root;
+    if (!keys.ok()) {
+        AppendFile(outputFile, "cannot make a temporary folder for the key pair\n");
+        return false;
+    }
+    if (secretKeyText_.empty()) {
+        if (RunToEnd({mirrorProgram().string(), "keygen", "--secret-key", secretKey.string(), "--public-key",
+                      publicKey.string()},
+                     keys / "keygen.out") != 0) {
+            AppendFile(outputFile, "morvel-mirror keygen failed: " + readFile(keys / "keygen.out"));
+            return false;
+        }
+        const std::string publicText = readFile(publicKey);
+        const std::string secretText = readFile(secretKey);
+        if (!IsKeyText(publicText, 64) || !IsKeyText(secretText, 128)) {
+            AppendFile(outputFile, "morvel-mirror keygen wrote no key pair\n");
+            return false;
+        }
+        publicKeyHex_ = publicText.substr(0, 64);
+        secretKeyText_ = secretText;
+    } else {
+        writeFile(secretKey, secretKeyText_); // private by its folder's mode
+    }
+    std::vector<std::string> args = extraArgs;
+    args.insert(args.end(), {"--key", secretKey.string()});
+    return start(root, args);
 }
 
 void MirrorProcess::stop() {

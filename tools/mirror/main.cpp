@@ -1,12 +1,16 @@
 // morvel-mirror: a local package mirror for the end-to-end tests, the demo and the benchmarks.
 //
 //   morvel-mirror generate --root DIR --size BYTES --files N [--subdir NAME] [--seed N] [--installer FILE]
-//   morvel-mirror [serve] --root DIR [options]
+//   morvel-mirror [serve] --root DIR [--key FILE] [options]
+//   morvel-mirror keygen --secret-key FILE --public-key FILE
+//   morvel-mirror sign --root DIR --key FILE --base-url URL
+//   morvel-mirror verify --root DIR --public-key HEX-or-FILE
 //
 // Sizes and rates take an optional K, M or G suffix (powers of 1024). Serving runs until SIGTERM or SIGINT and
 // then exits with status 0; any start-up failure prints a reason and exits with status 1.
 #include "mirror_package.h"
 #include "mirror_server.h"
+#include "package_signing.h"
 
 #include <cctype>
 #include <csignal>
@@ -14,7 +18,9 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <pthread.h>
+#include <set>
 
 namespace {
 
@@ -28,10 +34,13 @@ constexpr const char* kUsage = R"(usage:
       16 KiB installer DIR/package/morvel_setup.exe (a copy of FILE with --installer), and DIR/manifest.txt
       ("<size> <name>" per line, the installer last). Same arguments, same bytes.
 
-  morvel-mirror [serve] --root DIR [options]
+  morvel-mirror [serve] --root DIR [--key FILE] [options]
       Serves DIR on 127.0.0.1:
-        /qd_setup.exe.data             package list (base URL http://127.0.0.1:PORT/package)
-        /seed.gz                       gzip seed, one name="..." per manifest line, in order
+        /qd_setup.exe.data             package list (base URL http://127.0.0.1:PORT/package, the total of the
+                                       manifest's sizes, the seed's name, size and sha256), signed with --key
+        /seed.gz                       gzip seed, one <File name="..." size="..." sha256="..."/> per manifest
+                                       line, in order (the manifest's size; a name without a regular file under
+                                       DIR/package/, a hostile one among them, gets a digest of 64 zeros)
         /package/<name>                package files, with Range support
         /dlplan.txt                    plan document                      (logged)
         /dlstat                        statistics, answers "OK"           (logged)
@@ -39,7 +48,12 @@ constexpr const char* kUsage = R"(usage:
         /report                        plan failure report, "OK"          (logged)
         /download/gift/                gift page                          (logged)
         /download/                     alternative-downloads page
+      Every package file is hashed once at the start, before the port is bound: the files in parallel, one
+      core each (a single 1 GiB file takes about 2 s), nothing cached. The seed keeps those digests while the
+      files are read afresh at every request, so a file swapped on disk later is served with its old digest.
       Options:
+        --key FILE             sign the package list with this secret key file (see keygen); without it the
+                               list is served unsigned
         --port N               listening port (default 0: any free port)
         --port-file F          write the chosen port to F once the mirror accepts connections (and the
                                report port on a second line when there is one)
@@ -53,6 +67,23 @@ constexpr const char* kUsage = R"(usage:
         --stat-delay MS        /dlstat answers only after MS milliseconds
         --plan-status CODE     status code of /dlplan.txt (default 200)
         --plan-body TEXT       body of /dlplan.txt; \n, \r and \\ are unescaped (default "morvel download plan\n100")
+
+  morvel-mirror keygen --secret-key FILE --public-key FILE
+      Makes a fresh Ed25519 key pair: the secret key as 128 hex digits and a line feed (mode 0600), the public
+      key as 64 hex digits and a line feed, which it also prints. Existing files are never overwritten.
+
+  morvel-mirror sign --root DIR --key FILE --base-url URL
+      The package maker's step: from DIR/manifest.txt and DIR/package/<name>, writes DIR/publish/seed.gz (every
+      entry with the file's size and sha256) and DIR/publish/qd_setup.exe.data (base URL URL, the total size,
+      the seed "/seed.gz" with its size and sha256), signed with the secret key FILE. Refuses an empty
+      manifest, an unsafe or repeated name, a name with a quote, <, >, & or a control character, and a missing
+      file or one whose size differs from the manifest's.
+
+  morvel-mirror verify --root DIR --public-key HEX-or-FILE
+      Checks a published package as the downloader will: the list's signature under the public key (64 hex
+      digits, or a file holding them), the seed's size and sha256 against the list, every seed entry's size and
+      sha256 against DIR/package/<name>, and the total size against the sum of the entries. Prints one line
+      per failure, or "package verified"; exits with 0 only when all holds.
 )";
 
 bool ParseSize(const std::string& text, std::uint64_t& value) {
@@ -186,6 +217,82 @@ bool WritePortFile(const std::filesystem::path& path, int port, int reportPort) 
     return !ec;
 }
 
+// Reads "--name value" pairs after the command into `values`; only the names in `allowed` are taken.
+bool ReadPairs(int argc, char** argv, const std::set<std::string>& allowed, std::map<std::string, std::string>& values,
+               std::string& error) {
+    for (int i = 2; i < argc; i += 2) {
+        const std::string arg = argv[i];
+        if (allowed.count(arg) == 0) {
+            error = "unknown option " + arg + "\n" + kUsage;
+            return false;
+        }
+        if (i + 1 >= argc) {
+            error = "missing value after " + arg + "\n" + kUsage;
+            return false;
+        }
+        values[arg] = argv[i + 1];
+    }
+    for (const auto& name : allowed) {
+        if (values.count(name) == 0) {
+            error = std::string(argv[1]) + " needs " + name + "\n" + kUsage;
+            return false;
+        }
+    }
+    return true;
+}
+
+int Keygen(int argc, char** argv) {
+    std::map<std::string, std::string> values;
+    std::string error;
+    if (!ReadPairs(argc, argv, {"--secret-key", "--public-key"}, values, error)) {
+        return Fail(error);
+    }
+    std::string publicKeyHex;
+    if (!morvel::mirror::WriteKeyPair(values["--secret-key"], values["--public-key"], publicKeyHex, error)) {
+        return Fail(error);
+    }
+    std::cout << "morvel-mirror: public key " << publicKeyHex << std::endl;
+    return 0;
+}
+
+int Sign(int argc, char** argv) {
+    std::map<std::string, std::string> values;
+    std::string error;
+    if (!ReadPairs(argc, argv, {"--root", "--key", "--base-url"}, values, error)) {
+        return Fail(error);
+    }
+    morvel::SecretKey key{};
+    if (!morvel::mirror::LoadSecretKey(values["--key"], key, error) ||
+        !morvel::mirror::SignPackage(values["--root"], key, values["--base-url"], error)) {
+        return Fail(error);
+    }
+    std::cout << "morvel-mirror: signed "
+              << (std::filesystem::path(values["--root"]) / morvel::mirror::kPublishFolder).string() << std::endl;
+    return 0;
+}
+
+int Verify(int argc, char** argv) {
+    std::map<std::string, std::string> values;
+    std::string error;
+    if (!ReadPairs(argc, argv, {"--root", "--public-key"}, values, error)) {
+        return Fail(error);
+    }
+    morvel::PublicKey key{};
+    if (!morvel::mirror::LoadPublicKey(values["--public-key"], key, error)) {
+        return Fail(error);
+    }
+    const auto failures = morvel::mirror::VerifyPackage(values["--root"], key);
+    for (const auto& failure : failures) {
+        std::cout << failure << "\n";
+    }
+    if (!failures.empty()) {
+        std::cout << std::flush;
+        return 1;
+    }
+    std::cout << "package verified" << std::endl;
+    return 0;
+}
+
 int Serve(int argc, char** argv, int first) {
     ServeOptions options;
     std::filesystem::path portFile;
@@ -235,6 +342,13 @@ int Serve(int argc, char** argv, int first) {
             ok = ParseStatus(value, options.planStatus);
         } else if (arg == "--plan-body") {
             options.planBody = Unescape(value);
+        } else if (arg == "--key") {
+            morvel::SecretKey key{};
+            std::string error;
+            if (!morvel::mirror::LoadSecretKey(value, key, error)) {
+                return Fail(error);
+            }
+            options.key = key;
         } else {
             return Fail("unknown option " + arg + "\n" + kUsage);
         }
@@ -265,8 +379,11 @@ int Serve(int argc, char** argv, int first) {
         server.Stop();
         return Fail("cannot write the port file " + portFile.string());
     }
+    for (const auto& name : server.unhashed()) {
+        std::cout << "morvel-mirror: no regular file for \"" << name << "\"; its seed entry has a zero digest\n";
+    }
     std::cout << "morvel-mirror: serving " << options.root.string() << " at " << server.baseUrl()
-              << "/qd_setup.exe.data";
+              << "/qd_setup.exe.data" << (options.key ? " (signed)" : " (unsigned)");
     if (server.reportPort() >= 0) {
         std::cout << " (also on port " << server.reportPort() << ")";
     }
@@ -284,6 +401,15 @@ int Serve(int argc, char** argv, int first) {
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "generate") == 0) {
         return Generate(argc, argv);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "keygen") == 0) {
+        return Keygen(argc, argv);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "sign") == 0) {
+        return Sign(argc, argv);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "verify") == 0) {
+        return Verify(argc, argv);
     }
     if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) {
         return Serve(argc, argv, 2);

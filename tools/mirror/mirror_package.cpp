@@ -1,13 +1,17 @@
 #include "mirror_package.h"
 
+#include "crypto/package_signature.h"
 #include "platform/files.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -102,14 +106,14 @@ bool GeneratePackage(const std::filesystem::path& root, std::uint64_t totalSize,
     const std::uint64_t each = totalSize / files;
     const std::uint64_t extra = totalSize % files;
     for (unsigned i = 1; i <= files; ++i) {
-        PackageFile file{PartName(subdir, i, files), each + (i <= extra ? 1 : 0)};
+        PackageFile file{PartName(subdir, i, files), each + (i <= extra ? 1 : 0), {}};
         if (!WriteFile(packageDir / file.name, file.size, seed * 1000003ULL + i, error)) {
             return false;
         }
         list.push_back(std::move(file));
     }
     // The installer comes last so that a downloader working in list order finishes with it.
-    PackageFile last{kInstallerName, 16 * 1024};
+    PackageFile last{kInstallerName, 16 * 1024, {}};
     if (installer.empty()) {
         if (!WriteFile(packageDir / last.name, last.size, seed * 1000003ULL, error)) {
             return false;
@@ -188,11 +192,52 @@ bool IsSafeRelativeName(const std::string& name) {
     return true;
 }
 
+std::vector<FileDigest> HashPackageFiles(const std::filesystem::path& folder, const std::vector<PackageFile>& files) {
+    std::vector<FileDigest> digests(files.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        std::string piece(1 << 20, '\0');
+        for (std::size_t i = next++; i < files.size(); i = next++) {
+            if (!IsSafeRelativeName(files[i].name)) {
+                continue;
+            }
+            // Regular files only: a FIFO among the package files must not hang the start.
+            platform::ReadOnlyFile file((folder / files[i].name).string());
+            if (!file.ok()) {
+                continue;
+            }
+            Sha256 hash;
+            FileDigest digest;
+            long got = 0;
+            while ((got = file.Read(piece.data(), piece.size())) > 0) {
+                hash.Update(piece.data(), static_cast<std::size_t>(got));
+                digest.size += static_cast<std::uint64_t>(got);
+            }
+            if (got == 0) {
+                digest.readable = true;
+                digest.sha256 = hash.FinishHex();
+                digests[i] = std::move(digest);
+            }
+        }
+    };
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t helpers = std::min(cores, files.size()) - (files.empty() ? 0 : 1);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < helpers; ++i) {
+        threads.emplace_back(work);
+    }
+    work();
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    return digests;
+}
+
 std::string BuildSeedText(const std::vector<PackageFile>& files) {
     std::ostringstream out;
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FileList count=\"" << files.size() << "\">\n";
     for (const auto& file : files) {
-        out << "<File name=\"" << file.name << "\" size=\"" << file.size << "\"/>\n";
+        out << "<File name=\"" << file.name << "\" size=\"" << file.size << "\" sha256=\"" << file.sha256 << "\"/>\n";
     }
     out << "</FileList>\n";
     return out.str();
@@ -215,14 +260,46 @@ bool GzipText(const std::string& text, std::string& out) {
     return rc == Z_STREAM_END;
 }
 
+bool GunzipText(const std::string& data, std::string& out) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK) {
+        return false;
+    }
+    out.clear();
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    char buffer[1 << 14];
+    int rc = Z_OK;
+    for (;;) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        rc = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - stream.avail_out);
+        if (rc == Z_STREAM_END && stream.avail_in > 0) {
+            // Another member follows.
+            rc = inflateReset(&stream);
+            continue;
+        }
+        if (rc != Z_OK) {
+            break;
+        }
+        if (stream.avail_in == 0 && stream.avail_out != 0) {
+            rc = Z_BUF_ERROR; // ended inside a member
+            break;
+        }
+    }
+    inflateEnd(&stream);
+    return rc == Z_STREAM_END;
+}
+
 std::string BuildPackageList(const std::string& baseUrl, std::uint64_t totalSize, const std::string& seedName,
-                             std::uint64_t seedSize) {
+                             std::uint64_t seedSize, const std::string& seedSha256) {
     std::ostringstream out;
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         << "<Package>\n"
         << "<Http url=\"" << baseUrl << "\"/>\n"
         << "<TotalSize size=\"" << totalSize << "\"/>\n"
-        << "<Seed name=\"" << seedName << "\" size=\"" << seedSize << "\"/>\n"
+        << "<Seed name=\"" << seedName << "\" size=\"" << seedSize << "\" sha256=\"" << seedSha256 << "\"/>\n"
         << "</Package>\n";
     return out.str();
 }

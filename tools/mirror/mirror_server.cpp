@@ -139,8 +139,15 @@ bool MirrorServer::Start(std::string& error) {
         return false;
     }
     std::uint64_t total = 0;
-    for (const auto& file : files_) {
-        total += file.size;
+    const auto digests = HashPackageFiles(options_.root / kPackageFolder, files_);
+    unhashed_.clear();
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        // The manifest's size stays what is announced, so a test can still announce a size the file lacks.
+        total += files_[i].size;
+        files_[i].sha256 = digests[i].readable ? digests[i].sha256 : kNoFileDigest;
+        if (!digests[i].readable) {
+            unhashed_.push_back(files_[i].name);
+        }
     }
     if (!GzipText(BuildSeedText(files_), seed_)) {
         error = "cannot compress the seed";
@@ -182,7 +189,10 @@ bool MirrorServer::Start(std::string& error) {
         error = "cannot listen on 127.0.0.1:" + std::to_string(options_.reportPort);
         return false;
     }
-    packageList_ = BuildPackageList(baseUrl() + kPackagePath, total, kSeedPath, seed_.size());
+    packageList_ = BuildPackageList(baseUrl() + kPackagePath, total, kSeedPath, seed_.size(), Sha256Hex(seed_));
+    if (options_.key) {
+        packageList_ = SignList(packageList_, *options_.key);
+    }
 
     threads_.emplace_back([this] { main_->listen_after_bind(); });
     if (report_) {

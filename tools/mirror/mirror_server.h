@@ -1,10 +1,14 @@
 // The mirror's HTTP side: serves one package (see mirror_package.h) and the small endpoints around it on
-// 127.0.0.1. Start() binds every port before it returns, so the chosen port is known and a client may connect at
-// once; requests are then answered by the server's own thread pool until Stop(). Start/Stop are called from one
-// thread (the mirror's main thread). Failures are returned as false with a reason.
+// 127.0.0.1. Start() hashes the package files once (the seed keeps those digests even when a file is swapped on
+// disk later, while the files themselves are read at request time) and binds every port before it returns, so the
+// chosen port is known and a client may connect at once; requests are then answered by the server's own thread pool
+// until Stop(). Start/Stop are called from one thread (the mirror's main thread). Failures are returned as false with a
+// reason.
 #pragma once
 
 #include "mirror_package.h"
+
+#include "crypto/package_signature.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -39,6 +44,7 @@ struct ServeOptions {
     int planStatus = 200;                   // status of the plan document
     std::string planBody = "morvel download plan\n100";
     std::map<std::string, std::uint64_t> dropAfter; // name -> bytes sent before the connection is cut, once
+    std::optional<SecretKey> key;                   // signs the package list; none: served unsigned
 };
 
 class MirrorServer {
@@ -54,6 +60,8 @@ public:
     int port() const { return port_; }
     int reportPort() const { return reportPort_; } // -1 without a report port
     std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // Manifest names with no regular file to hash at start; their seed entries carry kNoFileDigest.
+    const std::vector<std::string>& unhashed() const { return unhashed_; }
 
 private:
     void Register(httplib::Server& server);
@@ -69,6 +77,7 @@ private:
 
     ServeOptions options_;
     std::vector<PackageFile> files_;
+    std::vector<std::string> unhashed_;
     std::string packageList_;
     std::string seed_;
     int port_ = 0;
