@@ -74,8 +74,11 @@ trap cleanup EXIT
 
 echo "== generating a package of $size in $files files"
 "$mirror" generate --root "$work/mirror" --size "$size" --files "$files" >/dev/null
+# The package is signed with a key pair made for this run alone; the program gets the public half.
+mkdir -m 700 "$work/keys"
+"$mirror" keygen --secret-key "$work/keys/package.key" --public-key "$work/keys/package.pub" >/dev/null
 "$mirror" serve --root "$work/mirror" --port 0 --port-file "$work/mirror.port" --log "$work/requests.log" \
-    --rate "$rate" >"$work/mirror.out" 2>&1 &
+    --rate "$rate" --key "$work/keys/package.key" >"$work/mirror.out" 2>&1 &
 mirror_pid=$!
 for _ in $(seq 300); do
     [ -s "$work/mirror.port" ] && break
@@ -96,7 +99,7 @@ mkdir -p "$settings_dir"
 printf '[Setting]\r\nTargetDir=%s\r\n' "$work/downloads" >"$settings_dir/kestrune-morvel.exe"
 export MORVEL_PACKAGE_LIST_URL=$base/qd_setup.exe.data MORVEL_PLAN_SERVER=$base \
     MORVEL_STATISTICS_HOST=127.0.0.1:$port MORVEL_GIFT_PAGE_BASE=$base MORVEL_ALT_DOWNLOADS_URL=$base/download/ \
-    MORVEL_REPORT_ADDRESS=127.0.0.1 MORVEL_TRACE_STATUS=1
+    MORVEL_REPORT_ADDRESS=127.0.0.1 MORVEL_TRACE_STATUS=1 MORVEL_PACKAGE_PUBLIC_KEY=$(cat "$work/keys/package.pub")
 # Chromium inside the web page refuses to run as root with its sandbox; only the demo turns it off, for root.
 if [ "$(id -u)" -eq 0 ]; then
     export QTWEBENGINE_CHROMIUM_FLAGS=${QTWEBENGINE_CHROMIUM_FLAGS:---no-sandbox}
