@@ -4,7 +4,8 @@
 // for the whole chain as the system's policy allows) and its signer certificate's subject name must be exactly
 // `publisher`. Other systems have no such check: there the digest check stands alone and this returns true.
 // May block while revocation lists are fetched over the network; the controller calls it when the install
-// button is pressed, where nothing goes on until the answer. Safe from any thread. The file may be held by a PinnedFile meanwhile: the check only reads it.
+// button is pressed, where nothing goes on until the answer. Safe from any thread. The file may be held by a PinnedFile
+// meanwhile: the check only reads it.
 #pragma once
 
 #include <string>
