@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config clang-format clang libclang-rt-14-dev
-    libgtest-dev googletest zlib1g-dev uuid-dev nlohmann-json3-dev libcpp-httplib-dev
+    libgtest-dev googletest zlib1g-dev uuid-dev nlohmann-json3-dev libcpp-httplib-dev libsodium-dev
     aria2
     qt6-base-dev qt6-webengine-dev libgl-dev
     qt6-translations-l10n
