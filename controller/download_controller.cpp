@@ -41,14 +41,7 @@ constexpr const char* kDownloadLimitOption = "max-overall-download-limit";
 
 constexpr double kStartMinimumGigabytes = 15.0;
 constexpr double kBrowseMinimumGigabytes = 9.0;
-constexpr double kBytesPerGigabyte = 1073741824.0;
 constexpr int kProgressRangeUpper = 10000;
-
-std::string GigabytesText(double gigabytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f GB", gigabytes);
-    return text;
-}
 
 // A host for the time before the window attaches itself: shows nothing and answers every question with No.
 class NullHost final : public ControllerHost {
@@ -208,11 +201,8 @@ bool DownloadController::StartDownload() {
         LogLine(log_, "no start: the program names no package list address");
         return false;
     }
-    // The engine continues a file it finds under the name, so a list left by an earlier run would be taken
-    // for this one's: it is fetched afresh (only a plain file goes; a link is not followed).
-    const std::string staleList = settings_.TargetDir + "/" + platform::LastPathComponent(listUrl);
-    platform::RemoveIfPlainFile(staleList);
-    platform::RemoveIfPlainFile(staleList + ".aria2");
+    // A list left by an earlier run must not stand in for this one's.
+    RemoveStaleDocument(settings_.TargetDir, platform::LastPathComponent(listUrl));
     pipeline_ = PackagePipeline(PackagePublicKeyText());
     if (!pipeline_.Signed()) {
         LogLine(log_, "unsigned package: this build has no package key, so the package list is not verified");
@@ -308,30 +298,32 @@ void DownloadController::OnEarlyStage() {
 }
 
 void DownloadController::FatalEngineError() {
-    // Behind an open box the error waits: the engine still reports it at the first tick after the box.
+    EndWithMessage(kFatalEngineText);
+}
+
+void DownloadController::EndWithMessage(const std::string& text) {
+    // Behind an open box the end waits: what calls for it is still there at the first tick after the box.
     if (modalDepth_ > 0) {
         return;
     }
     StopTimer();
-    Message(kNoticeTitle, kFatalEngineText, MessageIcon::Error);
+    Message(kNoticeTitle, text, MessageIcon::Error);
     ShutdownEngine();
     EndProcess();
 }
 
-void DownloadController::PackageUnverified(const std::string& file) {
-    if (modalDepth_ > 0) {
-        return; // shown at the first tick after the open box, as the fatal error
+void DownloadController::PackageUnverified(const std::string& file, const std::string& why) {
+    // Behind an open box this comes again at the next tick: said once, when the box can be shown.
+    if (modalDepth_ == 0) {
+        LogLine(log_, why);
     }
-    StopTimer();
     if (file.empty()) {
-        Message(kNoticeTitle, kPackageUnverifiedText, MessageIcon::Error);
-    } else {
-        char text[1024];
-        std::snprintf(text, sizeof text, kFileUnverifiedFormat, file.c_str());
-        Message(kNoticeTitle, text, MessageIcon::Error);
+        EndWithMessage(kPackageUnverifiedText);
+        return;
     }
-    ShutdownEngine();
-    EndProcess();
+    char text[1024];
+    std::snprintf(text, sizeof text, kFileUnverifiedFormat, file.c_str());
+    EndWithMessage(text);
 }
 
 void DownloadController::ShutdownEngine() {
@@ -392,14 +384,6 @@ bool DownloadController::CurrentFilePath(std::string& path) const {
     return true;
 }
 
-FileReadResult DownloadController::ReadCurrentFile(std::size_t maxBytes, std::string& bytes) const {
-    std::string path;
-    if (!CurrentFilePath(path)) {
-        return FileReadResult::Unreadable;
-    }
-    return ReadBoundedFile(path, maxBytes, bytes);
-}
-
 void DownloadController::HandlePackageList() {
     std::string path;
     if (!CurrentFilePath(path)) {
@@ -408,11 +392,10 @@ void DownloadController::HandlePackageList() {
     const double free = FreeGigabytes(system_, settings_.TargetDir);
     PipelineStep step =
         pipeline_.OnPackageList(path, settings_.TargetDir, free, UrlOrigin(LoadResourceString(IDS_PACKAGE_LIST_URL)));
-    packageBaseUrl_ = pipeline_.BaseUrl();
     if (step.action == PipelineAction::Queue || step.action == PipelineAction::NoSpace) {
         engine_.SetStatusValue("TotalByte", pipeline_.TotalSizeText());
     }
-    ApplyPipelineStep(std::move(step), false);
+    ApplyPipelineStep(std::move(step));
 }
 
 void DownloadController::HandleSeedFile() {
@@ -421,10 +404,10 @@ void DownloadController::HandleSeedFile() {
         return;
     }
     const double free = FreeGigabytes(system_, settings_.TargetDir);
-    ApplyPipelineStep(pipeline_.OnSeedFile(path, settings_.TargetDir, status_.TotalByte, free), true);
+    ApplyPipelineStep(pipeline_.OnSeedFile(path, settings_.TargetDir, status_.TotalByte, free));
 }
 
-void DownloadController::ApplyPipelineStep(PipelineStep step, bool atSeed) {
+void DownloadController::ApplyPipelineStep(PipelineStep step) {
     switch (step.action) {
     case PipelineAction::Wait:
         return;
@@ -433,10 +416,7 @@ void DownloadController::ApplyPipelineStep(PipelineStep step, bool atSeed) {
         FatalEngineError();
         return;
     case PipelineAction::Unverified:
-        if (modalDepth_ == 0) {
-            LogLine(log_, step.log);
-        }
-        PackageUnverified(step.file);
+        PackageUnverified(step.file, step.log);
         return;
     case PipelineAction::NoSpace:
         if (modalDepth_ > 0) {
@@ -444,8 +424,9 @@ void DownloadController::ApplyPipelineStep(PipelineStep step, bool atSeed) {
         }
         LogLine(log_, step.log);
         Message(kNoticeTitle,
-                atSeed ? kNeededSpacePrefix + std::to_string(step.neededGigabytes) + kNeededSpaceSuffix
-                       : std::string(kSeedSpaceText),
+                step.neededGigabytes > 0
+                    ? kNeededSpacePrefix + std::to_string(step.neededGigabytes) + kNeededSpaceSuffix
+                    : std::string(kSeedSpaceText),
                 MessageIcon::Error);
         host_->RequestClose();
         return;
@@ -475,10 +456,7 @@ bool DownloadController::RepairFileError() {
         engine_.RetryCurrentFile();
         return true;
     case RepairAction::Unverified:
-        if (modalDepth_ == 0) {
-            LogLine(log_, repair.log);
-        }
-        PackageUnverified(snapshot.queue.currentFileName);
+        PackageUnverified(snapshot.queue.currentFileName, repair.log);
         return true;
     case RepairAction::Fatal:
         break;
@@ -667,15 +645,12 @@ DownloadController::InstallerStart DownloadController::StartCheckedInstaller(con
         return InstallerStart::Failed;
     }
     if (!installer.sha256.empty()) {
-        const std::string sha256 = platform::Sha256HexOfPinnedFile(file);
+        const std::string sha256 = Sha256HexOf(file);
         if (sha256 != installer.sha256) {
             LogLine(log_, "installer refused: " + name + " has SHA-256 " + sha256 + ", the package gives " +
                               installer.sha256);
             return InstallerStart::Refused;
         }
-    } else if (pipeline_.Signed()) {
-        LogLine(log_, "installer refused: the package gives no digest for " + name);
-        return InstallerStart::Refused;
     }
     if (const std::string publisher = InstallerPublisher(); !publisher.empty()) {
         std::string why;

@@ -82,7 +82,7 @@ public:
     ControllerMode Mode() const { return mode_; }
     AppSettings& Settings() { return settings_; }
     const EngineStatus& Status() const { return status_; }
-    const std::string& PackageBaseUrl() const { return packageBaseUrl_; }
+    const std::string& PackageBaseUrl() const { return pipeline_.BaseUrl(); }
     const std::string& MachineIdText() const { return machineId_; }
     // The engine session the controller owns (for the window's diagnostics and tests; the controller alone
     // drives it).
@@ -124,12 +124,15 @@ private:
     void SetMode(ControllerMode mode);
     void ShowDownloadControls();
     void FatalEngineError();
-    // The package or `file` could not be verified: the verification message, then the end, nothing run.
-    void PackageUnverified(const std::string& file);
+    // The package or `file` could not be verified (`why`, for the log): the verification message, then the end,
+    // nothing run.
+    void PackageUnverified(const std::string& file, const std::string& why);
+    // Shows `text` as an error box, stops the engine and ends the program.
+    void EndWithMessage(const std::string& text);
     // An engine error on the file under way: repaired (true) or not.
     bool RepairFileError();
     // Acts on a step of the package pipeline.
-    void ApplyPipelineStep(PipelineStep step, bool atSeed);
+    void ApplyPipelineStep(PipelineStep step);
     // Checks the installer on a held handle and hands it to the desktop. Refused (the log says why) when it is
     // not the file the package delivered; Failed when it cannot be opened or the desktop could not start it.
     enum class InstallerStart { Started, Failed, Refused };
@@ -139,8 +142,6 @@ private:
                           MessageButtons buttons = MessageButtons::Ok, bool ownedByDialog = true);
     // TargetDir/FileName of the status copy; false when the name is unusable.
     bool CurrentFilePath(std::string& path) const;
-    // Reads that file, refusing one longer than `maxBytes`.
-    FileReadResult ReadCurrentFile(std::size_t maxBytes, std::string& bytes) const;
 
     ControllerHost* host_;
     platform::System& system_;
@@ -155,7 +156,6 @@ private:
     std::string machineId_;
     std::string enginePath_;
     std::string engineConfigPath_;
-    std::string packageBaseUrl_;
     PackagePipeline pipeline_;
     ControllerMode mode_ = ControllerMode::Idle;
 

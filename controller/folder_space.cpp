@@ -9,6 +9,12 @@
 
 namespace morvel {
 
+std::string GigabytesText(double gigabytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GB", gigabytes);
+    return text;
+}
+
 double GigabytesFromFreeBytes(std::uint64_t bytes) {
     // The mebibyte count is a 32-bit value; saturate rather than wrap on an enormous volume.
     const std::uint64_t mib = bytes / 1048576ULL;

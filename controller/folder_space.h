@@ -15,6 +15,9 @@ double FreeGigabytes(platform::System& system, const std::string& folder);
 // The same, from a byte count.
 double GigabytesFromFreeBytes(std::uint64_t bytes);
 
+// A gigabyte figure for the diagnostic log: "12.3 GB".
+std::string GigabytesText(double gigabytes);
+
 // "morvel_<year>_<month>_<day>_<hour>_<minute>" without leading zeros.
 std::string SubfolderName(int year, int month, int day, int hour, int minute);
 

@@ -238,10 +238,9 @@ void SeedNameSplitter::CloseAttributes(std::size_t end) {
 void SeedNameSplitter::FlushAttributes() {
     Attributes attributes;
     std::size_t cursor = 0;
-    const std::string size = ExtractQuoted(attrText_, kSizeMarker, cursor);
-    if (!size.empty() && size.size() <= 20 && size.find_first_not_of("0123456789") == std::string::npos) {
-        attributes.size = std::strtoull(size.c_str(), nullptr, 10);
-        attributes.hasSize = size.size() < 20 || size <= "18446744073709551615";
+    if (const std::optional<std::uint64_t> size = ParseSizeText(ExtractQuoted(attrText_, kSizeMarker, cursor))) {
+        attributes.size = *size;
+        attributes.hasSize = true;
     }
     cursor = 0;
     const std::string digest = ExtractQuoted(attrText_, kSha256Marker, cursor);
@@ -297,10 +296,10 @@ SeedNamesResult SplitSeedFile(const std::string& path, SeedNameSplitter& splitte
 
 } // namespace
 
-SeedNamesResult ReadSeedEntries(const std::string& path, std::vector<SeedEntry>& entries) {
-    entries.clear();
-    SeedNameSplitter splitter;
-    const SeedNamesResult result = SplitSeedFile(path, splitter);
+namespace {
+
+// The entries the splitter found: its names with their attributes.
+void TakeEntries(SeedNameSplitter& splitter, std::vector<SeedEntry>& entries) {
     std::vector<std::string>& names = splitter.names();
     entries.reserve(names.size());
     for (std::string& name : names) {
@@ -315,7 +314,25 @@ SeedNamesResult ReadSeedEntries(const std::string& path, std::vector<SeedEntry>&
             entry.sha256 = HexText(attributes.digest.data(), attributes.digest.size());
         }
     }
+}
+
+} // namespace
+
+SeedNamesResult ReadSeedEntries(const std::string& path, std::vector<SeedEntry>& entries) {
+    entries.clear();
+    SeedNameSplitter splitter;
+    const SeedNamesResult result = SplitSeedFile(path, splitter);
+    TakeEntries(splitter, entries);
     return result;
+}
+
+SeedNamesResult SeedEntriesFromText(std::string_view text, std::vector<SeedEntry>& entries) {
+    entries.clear();
+    SeedNameSplitter splitter;
+    splitter.Feed(text);
+    splitter.Finish();
+    TakeEntries(splitter, entries);
+    return splitter.result();
 }
 
 SeedNamesResult ReadSeedNames(const std::string& path, std::vector<std::string>& names) {
@@ -412,6 +429,20 @@ std::string PercentEncodePath(std::string_view path) {
 
 std::string PackageFileUrl(const std::string& baseUrl, const std::string& name) {
     return baseUrl + "/" + PercentEncodePath(name);
+}
+
+std::optional<std::uint64_t> ParseSizeText(std::string_view text) {
+    constexpr std::string_view kLargest = "18446744073709551615";
+    if (text.empty() || text.size() > kLargest.size() ||
+        text.find_first_not_of("0123456789") != std::string_view::npos ||
+        (text.size() == kLargest.size() && text > kLargest)) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
 }
 
 std::uint64_t NeededGigabytes(std::uint64_t totalBytes, std::uint64_t presentBytes) {

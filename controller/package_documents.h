@@ -65,6 +65,9 @@ bool IsHttpUrl(const std::string& url);
 // no "://" or no host.
 std::string UrlOrigin(const std::string& url);
 
+// A size as the documents write it: decimal digits only, at most 2^64 - 1; nothing for anything else.
+std::optional<std::uint64_t> ParseSizeText(std::string_view text);
+
 // Gigabytes the rest of the package needs: floor((total - present) / 1 GiB) + 1, with a count above the total
 // treated as nothing left.
 std::uint64_t NeededGigabytes(std::uint64_t totalBytes, std::uint64_t presentBytes);
@@ -149,6 +152,8 @@ struct SeedEntry {
 };
 // As ReadSeedNames, with each name's size and digest ("name=\"...\" size=\"...\" sha256=\"...\"").
 SeedNamesResult ReadSeedEntries(const std::string& path, std::vector<SeedEntry>& entries);
+// The same from decoded seed text held whole (the maker's check of a published seed).
+SeedNamesResult SeedEntriesFromText(std::string_view text, std::vector<SeedEntry>& entries);
 
 // Why `name` cannot be stored as a package file on every platform the program runs on, or empty when it can:
 // it must pass IsSafeRelativeName and IsUsableFileName, and no component may hold ":" (an alternate stream on

@@ -1,9 +1,10 @@
 // The package steps: list, seed, files, repairs and the installer.
 #include "controller/package_pipeline.h"
 
-#include <cstdio>
 #include <utility>
 
+#include "controller/folder_space.h"
+#include "crypto/package_signature.h"
 #include "engine/status_record.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -20,31 +21,29 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::optional<std::uint64_t> SizeOf(const std::string& text) {
-    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos ||
-        (text.size() == 20 && text > "18446744073709551615")) {
-        return std::nullopt;
-    }
-    return ParseDecimalU64(text);
-}
-
-std::string GigabytesText(double gigabytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f GB", gigabytes);
-    return text;
-}
-
-// Size and SHA-256 of the regular file at `path`, read through one descriptor that follows no link.
+// Size and SHA-256 of the regular file at `path`, both from one read through a descriptor that follows no link.
 bool MeasureFile(const std::string& path, std::uint64_t& size, std::string& sha256) {
     platform::PinnedFile file(path);
-    if (!file.ok() || !platform::RegularFileSize(path, size)) {
+    if (!file.ok()) {
         return false;
     }
-    sha256 = platform::Sha256HexOfPinnedFile(file);
+    sha256 = Sha256HexOf(file, &size);
     return !sha256.empty();
 }
 
+PipelineStep Fatal(std::string log) {
+    PipelineStep step;
+    step.action = PipelineAction::Fatal;
+    step.log = std::move(log);
+    return step;
+}
+
 } // namespace
+
+void RemoveStaleDocument(const std::string& folder, const std::string& name) {
+    platform::RemoveIfPlainFile(folder + "/" + name);
+    platform::RemoveIfPlainFile(folder + "/" + name + kControlSuffix);
+}
 
 PackagePipeline::PackagePipeline(const std::string& publicKeyText) {
     if (publicKeyText.empty()) {
@@ -81,7 +80,7 @@ PipelineStep PackagePipeline::OnPackageList(const std::string& path, const std::
         return {};
     }
     if (read == FileReadResult::TooLong) {
-        return {PipelineAction::Fatal, "package list refused: longer than a package list can be", {}, 0, 0, {}};
+        return Fatal("package list refused: longer than a package list can be");
     }
     const SignedList split = SplitSignedList(text);
     if (key_) {
@@ -100,15 +99,10 @@ PipelineStep PackagePipeline::OnPackageList(const std::string& path, const std::
     baseUrl_ = list.baseUrl;
     totalSizeText_ = list.totalSizeText;
     if (!IsHttpUrl(baseUrl_) || !IsSafeSeedLocation(list.seedName) || !IsUsableFileName(list.seedName.substr(1))) {
-        return {PipelineAction::Fatal,
-                "package list refused: its base address is not http or its seed name is unusable",
-                {},
-                0,
-                0,
-                {}};
+        return Fatal("package list refused: its base address is not http or its seed name is unusable");
     }
     seedName_ = platform::LastPathComponent(list.seedName);
-    seedSize_ = SizeOf(list.seedSizeText);
+    seedSize_ = ParseSizeText(list.seedSizeText);
     seedSha256_.clear();
     if (!list.seedSha256.empty()) {
         if (!IsSha256Hex(list.seedSha256)) {
@@ -116,7 +110,7 @@ PipelineStep PackagePipeline::OnPackageList(const std::string& path, const std::
         }
         seedSha256_ = list.seedSha256;
     }
-    if (key_ && (!seedSize_ || seedSha256_.empty() || !SizeOf(totalSizeText_))) {
+    if (key_ && (!seedSize_ || seedSha256_.empty() || !ParseSizeText(totalSizeText_))) {
         return Refuse("package list refused: it gives no size and digest for the seed or no total size", seedName_);
     }
 
@@ -125,15 +119,12 @@ PipelineStep PackagePipeline::OnPackageList(const std::string& path, const std::
     if (seedGigabytes > freeGigabytes) {
         PipelineStep step;
         step.action = PipelineAction::NoSpace;
-        step.freeGigabytes = freeGigabytes;
         step.log = "folder check refused for the seed file: " + GigabytesText(freeGigabytes) + " free, " +
                    GigabytesText(seedGigabytes) + " needed";
         return step;
     }
-    // A stale seed is where the engine stores the seed: under its last component. Only a plain file goes; a
-    // link is not followed and a folder not touched.
-    platform::RemoveIfPlainFile(targetDir + "/" + seedName_);
-    platform::RemoveIfPlainFile(targetDir + "/" + seedName_ + kControlSuffix);
+    // A stale seed is where the engine stores the seed: under its last component.
+    RemoveStaleDocument(targetDir, seedName_);
     PipelineStep step;
     step.action = PipelineAction::Queue;
     step.log = key_ ? "package list signature verified" : std::string();
@@ -143,13 +134,15 @@ PipelineStep PackagePipeline::OnPackageList(const std::string& path, const std::
 
 PipelineStep PackagePipeline::OnSeedFile(const std::string& path, const std::string& targetDir,
                                          std::uint64_t totalBytes, double freeGigabytes) {
-    if (seedSize_ || !seedSha256_.empty()) {
+    // The engine checked the seed against the same digest as it stored it; this checks what is read here, so
+    // nothing the engine let through unchecked is ever parsed.
+    if (!seedSha256_.empty()) {
         std::uint64_t size = 0;
         std::string sha256;
         if (!MeasureFile(path, size, sha256)) {
             return {};
         }
-        if ((key_ && seedSize_ && size != *seedSize_) || (!seedSha256_.empty() && sha256 != seedSha256_)) {
+        if ((key_ && size != *seedSize_) || sha256 != seedSha256_) {
             return Refuse("seed file refused: " + std::to_string(size) + " bytes with SHA-256 " + sha256 +
                               ", not what the package list gives",
                           seedName_);
@@ -162,11 +155,11 @@ PipelineStep PackagePipeline::OnSeedFile(const std::string& path, const std::str
     }
     // More names than any package has, or a name no file can have: the engine would wait for ever or fail.
     if (read != SeedNamesResult::Ok) {
-        return {PipelineAction::Fatal, "seed file refused: more or longer names than a package has", {}, 0, 0, {}};
+        return Fatal("seed file refused: more or longer names than a package has");
     }
     for (const SeedEntry& entry : entries) {
         if (IsSafeRelativeName(entry.name) && !IsUsableFileName(entry.name)) {
-            return {PipelineAction::Fatal, "seed file refused: a name no file can have", {}, 0, 0, {}};
+            return Fatal("seed file refused: a name no file can have");
         }
     }
     for (const SeedEntry& entry : entries) {
@@ -205,7 +198,6 @@ PipelineStep PackagePipeline::OnSeedFile(const std::string& path, const std::str
         PipelineStep step;
         step.action = PipelineAction::NoSpace;
         step.neededGigabytes = needed;
-        step.freeGigabytes = freeGigabytes;
         step.log = "folder check refused for the package: " + GigabytesText(freeGigabytes) + " free, " +
                    std::to_string(needed) + " GB needed";
         return step;
@@ -213,7 +205,7 @@ PipelineStep PackagePipeline::OnSeedFile(const std::string& path, const std::str
     // A seed that names nothing to fetch (not gzip, or no entry) would otherwise run on to "download complete"
     // with no package on disk: it is an error like any other the engine reports.
     if (entries.empty()) {
-        return {PipelineAction::Fatal, "seed file refused: it names no file to fetch", {}, 0, 0, {}};
+        return Fatal("seed file refused: it names no file to fetch");
     }
     PipelineStep step;
     step.action = PipelineAction::Queue;

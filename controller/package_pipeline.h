@@ -31,11 +31,11 @@ enum class PipelineAction {
 
 struct PipelineStep {
     PipelineAction action = PipelineAction::Wait;
-    std::string log;                   // what was found, for the diagnostic log (empty when nothing is worth saying)
-    std::string file;                  // Unverified: the file that failed, when one did
-    std::uint64_t neededGigabytes = 0; // NoSpace at the seed file: what the rest of the package needs
-    double freeGigabytes = 0;          // NoSpace: what the folder has
-    std::vector<QueuedFile> files;     // Queue
+    std::string log;  // what was found, for the diagnostic log (empty when nothing is worth saying)
+    std::string file; // Unverified: the file that failed, when one did
+    // NoSpace: what the rest of the package needs, at the seed file; 0 when the seed file itself does not fit.
+    std::uint64_t neededGigabytes = 0;
+    std::vector<QueuedFile> files; // Queue
 };
 
 // What to do after the engine gave up on the file under way.
@@ -95,6 +95,11 @@ private:
     std::vector<SeedEntry> entries_;
     std::set<std::string> retried_; // files already handed over again after a failure
 };
+
+// Removes `name` and the engine's control file beside it from `folder`, when they are plain files (a link is not
+// followed, a folder not touched): the engine would otherwise continue a document of an earlier run as if it were
+// this run's.
+void RemoveStaleDocument(const std::string& folder, const std::string& name);
 
 // The engine's error codes the pipeline tells apart.
 inline constexpr const char* kEngineChecksumError = "32";

@@ -162,23 +162,24 @@ std::string Sha256Hex(std::string_view bytes) {
     return hash.FinishHex();
 }
 
-} // namespace morvel
-
-namespace morvel::platform {
-
-std::string Sha256HexOfPinnedFile(PinnedFile& file) {
+std::string Sha256HexOf(platform::PinnedFile& file, std::uint64_t* bytes) {
     Sha256 hash;
-    std::string piece(1 << 20, '\0');
+    std::string piece(std::size_t{1} << 20, '\0');
+    std::uint64_t total = 0;
     for (;;) {
         const long got = file.Read(piece.data(), piece.size());
         if (got < 0) {
             return {};
         }
         if (got == 0) {
+            if (bytes != nullptr) {
+                *bytes = total;
+            }
             return hash.FinishHex();
         }
         hash.Update(piece.data(), static_cast<std::size_t>(got));
+        total += static_cast<std::uint64_t>(got);
     }
 }
 
-} // namespace morvel::platform
+} // namespace morvel

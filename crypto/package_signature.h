@@ -19,6 +19,10 @@
 
 namespace morvel {
 
+namespace platform {
+class PinnedFile;
+}
+
 inline constexpr std::size_t kPublicKeyBytes = 32;
 inline constexpr std::size_t kSecretKeyBytes = 64;
 inline constexpr std::size_t kSignatureBytes = 64;
@@ -68,5 +72,9 @@ private:
 };
 
 std::string Sha256Hex(std::string_view bytes);
+
+// SHA-256 of what `file` reads from its current position to the end, as 64 lower-case hex digits; empty on a
+// read error. `bytes`, when given, receives how many bytes were hashed.
+std::string Sha256HexOf(platform::PinnedFile& file, std::uint64_t* bytes = nullptr);
 
 } // namespace morvel

@@ -49,11 +49,7 @@ std::optional<QueuedFile> DownloadQueue::RetryCurrent() {
     if (!current_ || state_.currentFileName.empty()) {
         return std::nullopt;
     }
-    QueuedFile again = *current_;
-    const std::size_t queued = files_.size();
-    HandOver(again);
-    state_.queued = queued;
-    return again;
+    return HandOver(*current_);
 }
 
 std::optional<QueuedFile> DownloadQueue::TakeNext() {

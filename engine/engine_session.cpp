@@ -130,9 +130,7 @@ bool EngineSession::ShutdownEngine(int timeoutMs) {
 }
 
 void EngineSession::EnqueueUrl(const std::string& url, const std::string& fileName) {
-    if (link_) {
-        link_->EnqueueUrl({url, fileName.empty() ? platform::LastPathComponent(url) : fileName, {}});
-    }
+    EnqueueFile({url, fileName, {}});
 }
 
 void EngineSession::EnqueueFile(QueuedFile file) {

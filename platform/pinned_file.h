@@ -34,8 +34,4 @@ private:
     std::intptr_t handle_ = kNone;
 };
 
-// SHA-256 of what `file` reads from its current position to the end, as 64 lower-case hex digits; empty on a
-// read error. Declared here, defined with the digest code (crypto/), so the platform layer needs no library.
-std::string Sha256HexOfPinnedFile(PinnedFile& file);
-
 } // namespace morvel::platform

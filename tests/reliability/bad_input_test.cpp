@@ -19,6 +19,7 @@
 
 #include "controller/package_documents.h"
 #include "engine/engine_session.h"
+#include "reliability/scripted_mirror.h"
 #include "reporting/gunzip.h"
 #include "settings/app_settings.h"
 #include "support/controller_world.h"
@@ -28,99 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string Gzip(const std::string& text) {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&stream, static_cast<uLong>(text.size())) + 64, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
-
-// A package server whose documents the test writes: fixed bodies by path, package files made up from their
-// names, the reporting endpoints answered "OK", everything else 404.
-class ScriptedMirror {
-public:
-    ScriptedMirror() {
-        // The downloader's "Connection: Close" is not recognised by the library (it looks for lower case), and the
-        // downloader reads until the server closes: end every connection after one answer.
-        server_.set_keep_alive_max_count(1);
-        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            requests_.push_back(req.path);
-            if (const auto it = bodies_.find(req.path); it != bodies_.end()) {
-                res.set_content(it->second, "application/octet-stream");
-            } else if (req.path.rfind("/package/", 0) == 0) {
-                res.set_content(PackageBody(req.path.substr(9)), "application/octet-stream");
-                if (req.path.substr(9) == proposeOtherNameFor_) {
-                    res.set_header("Content-Disposition", "attachment; filename=\"server-chose-this.bin\"");
-                }
-            } else if (req.path == "/dlstat" || req.path.rfind("/download/gift/", 0) == 0 ||
-                       req.path == "/dlplan.txt") {
-                res.set_content("OK\n100", "text/plain");
-            } else {
-                res.status = 404;
-            }
-        });
-    }
-
-    ~ScriptedMirror() {
-        server_.stop();
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
-
-    bool start() {
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) {
-            return false;
-        }
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        return waitFor([&] { return server_.is_running(); }, 10s);
-    }
-
-    void set(const std::string& path, const std::string& body) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        bodies_[path] = body;
-    }
-
-    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-    // The package file of this (decoded) name comes with a Content-Disposition proposing another file name.
-    void proposeOtherNameFor(const std::string& name) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        proposeOtherNameFor_ = name;
-    }
-
-    // The package list with its markers in order.
-    std::string packageList(const std::string& total, const std::string& seedName, const std::string& seedSize) const {
-        return "<Package>\n<Http url=\"" + baseUrl() + "/package\"/>\n<TotalSize size=\"" + total +
-               "\"/>\n<File name=\"" + seedName + "\" size=\"" + seedSize + "\"/>\n</Package>\n";
-    }
-
-    static std::string PackageBody(const std::string& name) { return "package file " + name + "\n"; }
-
-    int count(const std::string& path) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return static_cast<int>(std::count(requests_.begin(), requests_.end(), path));
-    }
-
-private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    std::mutex mutex_;
-    std::map<std::string, std::string> bodies_;
-    std::vector<std::string> requests_;
-    std::string proposeOtherNameFor_;
-};
 
 class BadDocuments : public ControllerWorld {
 protected:

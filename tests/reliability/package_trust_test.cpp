@@ -3,11 +3,8 @@
 // folder, a file changed on the server after signing, an installer swapped before it starts, and damaged remains
 // of an earlier run. In every refused case the installer is never handed to the desktop and the log says why; in
 // every repaired case the files end byte-identical.
-#include <httplib.h>
-
-#include <thread>
-
 #include "crypto/package_signature.h"
+#include "reliability/scripted_mirror.h"
 #include "support/controller_world.h"
 
 namespace morvel::test {
@@ -15,55 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// An attacker on the path: answers for the mirror with documents of its choice and its own program for every
-// package file, and counts what it was asked.
-class PathAttacker {
-public:
-    PathAttacker() {
-        server_.set_keep_alive_max_count(1);
-        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            requests_.push_back(req.path);
-            if (const auto it = bodies_.find(req.path); it != bodies_.end()) {
-                res.set_content(it->second, "application/octet-stream");
-            } else if (req.path.rfind("/package/", 0) == 0) {
-                res.set_content("MZ the attacker's program", "application/octet-stream");
-            } else {
-                res.set_content("OK\n100", "text/plain");
-            }
-        });
-    }
-    ~PathAttacker() {
-        server_.stop();
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
-    bool start() {
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        return port_ > 0 && waitFor([&] { return server_.is_running(); }, 10s);
-    }
-    void set(const std::string& path, const std::string& body) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        bodies_[path] = body;
-    }
-    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    int packageRequests() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return static_cast<int>(std::count_if(requests_.begin(), requests_.end(),
-                                              [](const std::string& path) { return path.rfind("/package/", 0) == 0; }));
-    }
-
-private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    std::mutex mutex_;
-    std::map<std::string, std::string> bodies_;
-    std::vector<std::string> requests_;
-};
 
 std::string Fetch(const std::string& baseUrl, const std::string& path) {
     httplib::Client client(baseUrl);
@@ -119,7 +67,8 @@ TEST_F(PackageTrust, AListTheMakerDidNotSignIsRefused) {
     const std::string list = Fetch(mirror.baseUrl(), "/qd_setup.exe.data");
     const std::string seed = Fetch(mirror.baseUrl(), "/seed.gz");
     ASSERT_NE(list.find(kSignatureMarker), std::string::npos) << list;
-    PathAttacker attacker;
+    // The attacker on the path answers for the mirror, with its own bytes for every package file.
+    ScriptedMirror attacker;
     ASSERT_TRUE(attacker.start());
     std::string rebased = list;
     const std::string from = mirror.baseUrl() + "/package";

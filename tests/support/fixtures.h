@@ -58,6 +58,9 @@ private:
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
+// One gzip stream (RFC 1952) of `text`, as a package's seed is served.
+std::string Gzip(const std::string& text);
+
 // A loopback TCP port nobody listens on right now (the system's pick), for an engine or a scripted peer.
 int FreeLoopbackPort();
 

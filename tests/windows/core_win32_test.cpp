@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "platform/uuid.h"
 #include "settings/app_settings.h"
+#include "windows/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,22 +21,10 @@
 namespace morvel {
 namespace {
 
-// A fresh folder with a CJK name under the temporary folder, removed at the end of the test.
-class ScratchFolder {
+// Each test's files lie in a folder with CJK, a blank and "#" in its name.
+class ScratchFolder : public test::ScratchFolder {
 public:
-    ScratchFolder() {
-        std::string uuid;
-        EXPECT_TRUE(platform::CreateUuidText(uuid));
-        path_ = platform::TempDirectory() + "下载 test #" + uuid;
-        EXPECT_TRUE(platform::MakeFolder(path_));
-    }
-    ~ScratchFolder() { platform::RemoveFolderTree(path_); }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
+    ScratchFolder() : test::ScratchFolder("下载 test #") {}
 };
 
 std::string ReadBytes(const std::string& path) {

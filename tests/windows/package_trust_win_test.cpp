@@ -7,6 +7,7 @@
 #include "platform/trust.h"
 #include "platform/uuid.h"
 #include "platform/win32/text.h"
+#include "windows/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,43 +24,10 @@
 namespace morvel::platform {
 namespace {
 
-// A fresh folder with a CJK name under the temporary folder, removed with everything in it at the end.
-class ScratchFolder {
+// Each test's files lie in a folder with a CJK name and a blank.
+class TrustFolder : public test::ScratchFolder {
 public:
-    ScratchFolder() {
-        std::string uuid;
-        EXPECT_TRUE(CreateUuidText(uuid));
-        path_ = TempDirectory() + "morvel-trust-安装 " + uuid;
-        EXPECT_TRUE(::CreateDirectoryW(win32::Widen(path_).c_str(), nullptr));
-    }
-    ~ScratchFolder() {
-        std::wstring list = win32::Widen(path_);
-        list.append(2, L'\0');
-        SHFILEOPSTRUCTW operation{};
-        operation.wFunc = FO_DELETE;
-        operation.pFrom = list.c_str();
-        operation.fFlags = FOF_NO_UI;
-        ::SHFileOperationW(&operation);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    // Writes `bytes` to a new file `name` in the folder; returns its path.
-    std::string Write(const std::string& name, const std::string& bytes) const {
-        const std::string path = path_ + "\\" + name;
-        HANDLE file = ::CreateFileW(win32::Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-        EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
-        DWORD written = 0;
-        EXPECT_TRUE(::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-        EXPECT_EQ(written, bytes.size());
-        ::CloseHandle(file);
-        return path;
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
+    TrustFolder() : ScratchFolder("morvel-trust-安装 ") {}
 };
 
 std::string ReadAll(PinnedFile& file) {
@@ -134,23 +102,23 @@ TEST(PackageSignatureWinTest, Sha256MatchesKnownDigests) {
 }
 
 TEST(PinnedFileWinTest, HashesWhatItReadsFromTheCurrentPositionOn) {
-    const ScratchFolder folder;
+    const TrustFolder folder;
     // Larger than one read piece of the digest, so that it takes several.
     const std::string big = folder.Write("大 #1.bin", std::string(3000000, 'a'));
     PinnedFile bigFile(big);
     ASSERT_TRUE(bigFile.ok()) << big;
-    EXPECT_EQ(Sha256HexOfPinnedFile(bigFile), Sha256Hex(std::string(3000000, 'a')));
-    EXPECT_EQ(Sha256HexOfPinnedFile(bigFile), Sha256Hex("")) << "a spent file reads nothing more";
+    EXPECT_EQ(Sha256HexOf(bigFile), Sha256Hex(std::string(3000000, 'a')));
+    EXPECT_EQ(Sha256HexOf(bigFile), Sha256Hex("")) << "a spent file reads nothing more";
 
     PinnedFile small(folder.Write("small.bin", "xyzabc"));
     ASSERT_TRUE(small.ok());
     char skipped[3];
     ASSERT_EQ(small.Read(skipped, sizeof skipped), 3);
-    EXPECT_EQ(Sha256HexOfPinnedFile(small), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(Sha256HexOf(small), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(PinnedFileWinTest, OpensOnlyPlainFilesNobodyWrites) {
-    const ScratchFolder folder;
+    const TrustFolder folder;
     const std::string path = folder.Write("setup 安装.exe", "installer bytes");
     {
         PinnedFile file(path);
@@ -175,7 +143,7 @@ TEST(PinnedFileWinTest, OpensOnlyPlainFilesNobodyWrites) {
 }
 
 TEST(PinnedFileWinTest, ALinkToTheFileIsNotFollowed) {
-    const ScratchFolder folder;
+    const TrustFolder folder;
     const std::string path = folder.Write("setup.exe", "installer bytes");
     const std::string link = folder.path() + "\\link.exe";
     // Making a link needs a right the test may not have; Wine 8 reports success and makes none.
@@ -218,7 +186,7 @@ TEST(PinnedFileWinTest, NobodyChangesRenamesOrReplacesTheFileWhileItIsHeld) {
          }},
     };
     for (const Attempt& attempt : attempts) {
-        const ScratchFolder folder;
+        const TrustFolder folder;
         const std::string path = folder.Write("setup.exe", "the checked installer");
         const std::string other = folder.Write("other.exe", "another program");
         const std::wstring widePath = win32::Widen(path);
@@ -236,7 +204,7 @@ TEST(PinnedFileWinTest, NobodyChangesRenamesOrReplacesTheFileWhileItIsHeld) {
 }
 
 TEST(PinnedFileWinTest, StillNamedByOnlyTheHeldFilesOwnName) {
-    const ScratchFolder folder;
+    const TrustFolder folder;
     const std::string path = folder.Write("setup.exe", "same bytes");
     const std::string twin = folder.Write("twin.exe", "same bytes");
     PinnedFile file(path);
@@ -255,7 +223,7 @@ TEST(PinnedFileWinTest, StillNamedByOnlyTheHeldFilesOwnName) {
 }
 
 TEST(InstallerPublisherWinTest, AFileWithoutASignatureIsRefusedWithTheReason) {
-    const ScratchFolder folder;
+    const TrustFolder folder;
     const std::string text = folder.Write("setup.exe", "not a program at all");
     for (const std::string& path : {ThisProgram(), text}) {
         std::string why = "stale";

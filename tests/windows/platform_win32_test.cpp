@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "windows/scratch_folder.h"
+
 #include <windows.h>
 
 #include <shellapi.h>
@@ -24,31 +26,7 @@
 namespace morvel::platform {
 namespace {
 
-// A fresh folder under the temporary folder, removed with everything in it at the end of the test.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string uuid;
-        EXPECT_TRUE(CreateUuidText(uuid));
-        path_ = TempDirectory() + "morvel-test-" + uuid;
-        EXPECT_TRUE(::CreateDirectoryW(win32::Widen(path_).c_str(), nullptr));
-    }
-    ~ScratchFolder() {
-        std::wstring list = win32::Widen(path_);
-        list.append(2, L'\0');
-        SHFILEOPSTRUCTW operation{};
-        operation.wFunc = FO_DELETE;
-        operation.pFrom = list.c_str();
-        operation.fFlags = FOF_NO_UI;
-        ::SHFileOperationW(&operation);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using test::ScratchFolder;
 
 // The names in `folder` as the system lists them, through the wide API.
 std::set<std::wstring> ListNames(const std::string& folder) {

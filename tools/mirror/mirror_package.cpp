@@ -260,7 +260,7 @@ bool GzipText(const std::string& text, std::string& out) {
     return rc == Z_STREAM_END;
 }
 
-bool GunzipText(const std::string& data, std::string& out) {
+bool GunzipWholeStream(const std::string& data, std::string& out) {
     z_stream stream{};
     if (inflateInit2(&stream, 15 + 16) != Z_OK) {
         return false;

@@ -60,8 +60,9 @@ std::string BuildSeedText(const std::vector<PackageFile>& files);
 
 // A single gzip stream (RFC 1952) of `text`.
 bool GzipText(const std::string& text, std::string& out);
-// The text of one or more gzip members; false for anything that is not gzip or ends early.
-bool GunzipText(const std::string& data, std::string& out);
+// The text of one or more gzip members; false for anything that is not gzip or ends early (the program's own
+// decoder takes a truncated stream, which a maker's check must not).
+bool GunzipWholeStream(const std::string& data, std::string& out);
 
 // The package list with its markers in order: Http url, TotalSize size, then the seed's name, size and sha256.
 std::string BuildPackageList(const std::string& baseUrl, std::uint64_t totalSize, const std::string& seedName,

@@ -1,5 +1,6 @@
 #include "package_signing.h"
 
+#include "controller/package_documents.h"
 #include "mirror_package.h"
 #include "platform/files.h"
 
@@ -76,46 +77,6 @@ bool IsPackageBaseUrl(const std::string& url) {
         return false;
     }
     return url.size() > host && url[host] != '/' && FitsInAttribute(url);
-}
-
-// A size attribute's value; false when it is absent or not plain decimal digits.
-bool ParseSizeValue(const std::optional<std::string>& text, std::uint64_t& value) {
-    value = 0;
-    if (!text || text->empty() || text->size() > 19 ||
-        !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return false;
-    }
-    for (const char c : *text) {
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return true;
-}
-
-// The next element of `text` opening with `opening` ("<Seed "), from `cursor` up to its '>'; empty when none.
-std::string_view NextElement(std::string_view text, std::string_view opening, std::size_t& cursor) {
-    const std::size_t start = text.find(opening, cursor);
-    if (start == std::string_view::npos) {
-        cursor = text.size();
-        return {};
-    }
-    const std::size_t end = text.find('>', start);
-    cursor = end == std::string_view::npos ? text.size() : end + 1;
-    return text.substr(start, cursor - start);
-}
-
-// The value of ` name="..."` in `element`.
-std::optional<std::string> Attribute(std::string_view element, std::string_view name) {
-    const std::string marker = " " + std::string(name) + "=\"";
-    const std::size_t at = element.find(marker);
-    if (at == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const std::size_t start = at + marker.size();
-    const std::size_t end = element.find('"', start);
-    if (end == std::string_view::npos) {
-        return std::nullopt;
-    }
-    return std::string(element.substr(start, end - start));
 }
 
 std::string SizeMismatch(const std::string& what, std::uint64_t announced, const std::string& where,
@@ -274,67 +235,63 @@ std::vector<std::string> VerifyPackage(const std::filesystem::path& root, const 
         failures.push_back("package list: the signature does not verify with this public key");
     }
 
-    // The rest is read from the signed part only, as the downloader does.
-    const std::string_view list = split.signedPart;
-    std::size_t cursor = 0;
-    const auto http = Attribute(NextElement(list, "<Http ", cursor), "url");
-    if (!http || !IsPackageBaseUrl(*http)) {
+    // The rest is read from the signed part only, with the downloader's own readers.
+    const PackageList list = ParsePackageList(std::string(split.signedPart));
+    if (!IsHttpUrl(list.baseUrl)) {
         failures.push_back("package list: no http(s) <Http url>");
     }
-    std::uint64_t total = 0;
-    const bool haveTotal = ParseSizeValue(Attribute(NextElement(list, "<TotalSize ", cursor), "size"), total);
-    if (!haveTotal) {
+    const std::optional<std::uint64_t> total = ParseSizeText(list.totalSizeText);
+    if (!total) {
         failures.push_back("package list: no <TotalSize size>");
     }
-    const std::string_view seedElement = NextElement(list, "<Seed ", cursor);
-    const auto seedName = Attribute(seedElement, "name");
-    std::uint64_t seedSize = 0;
-    const bool haveSeedSize = ParseSizeValue(Attribute(seedElement, "size"), seedSize);
-    const auto seedSha256 = Attribute(seedElement, "sha256");
-    if (!seedName || seedName->size() < 2 || seedName->front() != '/' || !IsSafeRelativeName(seedName->substr(1))) {
+    if (!IsSafeSeedLocation(list.seedName)) {
         failures.push_back("package list: no safe <Seed name>");
         return failures;
     }
-    if (!haveSeedSize || !seedSha256 || !IsSha256Hex(*seedSha256)) {
+    const std::optional<std::uint64_t> seedSize = ParseSizeText(list.seedSizeText);
+    if (!seedSize || !IsSha256Hex(list.seedSha256)) {
         failures.push_back("package list: the <Seed> lacks a size or a sha256");
     }
 
-    const std::string seedWhat = "seed " + *seedName;
+    const std::string seedWhat = "seed " + list.seedName;
+    const auto seedPath = publishDir / list.seedName.substr(1);
     std::string seed;
-    if (!platform::ReadWholeFile((publishDir / seedName->substr(1)).string(), seed)) {
-        failures.push_back(seedWhat + ": cannot read " + (publishDir / seedName->substr(1)).string());
+    if (!platform::ReadWholeFile(seedPath.string(), seed)) {
+        failures.push_back(seedWhat + ": cannot read " + seedPath.string());
         return failures;
     }
-    if (haveSeedSize && seedSize != seed.size()) {
-        failures.push_back(SizeMismatch(seedWhat, seedSize, "package list", seed.size()));
+    if (seedSize && *seedSize != seed.size()) {
+        failures.push_back(SizeMismatch(seedWhat, *seedSize, "package list", seed.size()));
     }
-    if (seedSha256 && IsSha256Hex(*seedSha256) && *seedSha256 != Sha256Hex(seed)) {
+    if (IsSha256Hex(list.seedSha256) && list.seedSha256 != Sha256Hex(seed)) {
         failures.push_back(seedWhat + ": sha256 differs from the package list's");
     }
     std::string seedText;
-    if (!GunzipText(seed, seedText)) {
+    if (!GunzipWholeStream(seed, seedText)) {
         failures.push_back(seedWhat + ": not a whole gzip stream");
         return failures;
     }
 
+    std::vector<SeedEntry> seedEntries;
+    if (SeedEntriesFromText(seedText, seedEntries) != SeedNamesResult::Ok) {
+        failures.push_back(seedWhat + ": more or longer names than a package has");
+        return failures;
+    }
     std::vector<PackageFile> entries;
-    std::size_t entryCursor = 0;
-    for (std::string_view element = NextElement(seedText, "<File ", entryCursor); !element.empty();
-         element = NextElement(seedText, "<File ", entryCursor)) {
-        const auto name = Attribute(element, "name");
-        std::uint64_t size = 0;
-        const bool haveSize = ParseSizeValue(Attribute(element, "size"), size);
-        const auto sha256 = Attribute(element, "sha256");
+    for (const SeedEntry& entry : seedEntries) {
         const std::string what = "seed entry " + std::to_string(entries.size() + 1);
-        if (!name || !IsSafeRelativeName(*name)) {
-            failures.push_back(what + ": no safe name");
-        } else if (!haveSize || !sha256 || !IsSha256Hex(*sha256)) {
-            failures.push_back(what + " (" + *name + "): lacks a size or a sha256");
+        if (const std::string problem = PackageNameProblem(entry.name); !problem.empty()) {
+            failures.push_back(what + ": no safe name (\"" + entry.name + "\" " + problem + ")");
+        } else if (!entry.size || !IsSha256Hex(entry.sha256)) {
+            failures.push_back(what + " (" + entry.name + "): lacks a size or a sha256");
         }
-        entries.push_back({name.value_or(""), size, sha256.value_or("")});
+        entries.push_back({entry.name, entry.size.value_or(0), entry.sha256});
     }
     if (entries.empty()) {
         failures.push_back(seedWhat + ": lists no file");
+    }
+    if (const std::string pair = CollidingNames(seedEntries); !pair.empty()) {
+        failures.push_back(seedWhat + ": " + pair + " would be stored as the same file");
     }
 
     const auto packageDir = root / kPackageFolder;
@@ -361,8 +318,8 @@ std::vector<std::string> VerifyPackage(const std::filesystem::path& root, const 
     }
     if (overflow) {
         failures.push_back("package list: the seed's entries add up to more than 2^64 bytes");
-    } else if (haveTotal && total != sum) {
-        failures.push_back("package list: TotalSize " + std::to_string(total) + " but the seed's entries add up to " +
+    } else if (total && *total != sum) {
+        failures.push_back("package list: TotalSize " + std::to_string(*total) + " but the seed's entries add up to " +
                            std::to_string(sum));
     }
     return failures;
