@@ -95,6 +95,35 @@ fetch_source() {
     echo "$dir"
 }
 
+# Runs `command...` with its output in the log file `log`; on failure shows the log's tail and fails.
+logged() {
+    local log=$1
+    shift
+    "$@" >"$log" 2>&1 || {
+        tail -60 "$log" >&2
+        return 1
+    }
+}
+
+# Builds one dependency into the cache folder `prefix`: `recipe` (a function) runs in a fresh build folder,
+# $work, and installs into $work/out; only a finished build takes the cache's place. Call it as a command of its
+# own (not after || or &&), or `set -e` would not stop a failing recipe.
+build_into() {
+    local prefix=$1 what=$2 recipe=$3 start=$SECONDS
+    log "building $what"
+    work=$(mktemp -d)
+    # A plain command, so that `set -e` holds inside the recipe: its first failing step ends the script.
+    (
+        cd "$work"
+        "$recipe"
+    )
+    rm -rf "$prefix"
+    mv "$work/out" "$prefix"
+    rm -rf "$work"
+    work=
+    log "$what built in $((SECONDS - start)) s"
+}
+
 ensure_deb_src
 
 # ---- zlib
@@ -103,29 +132,21 @@ zlib_key=$(recipe_hash "$zlib_options")
 read -r zlib_spec zlib_version < <(pick_source zlib "$cache/zlib-@V@-$zlib_key/lib/libz.a")
 [ -n "${zlib_version:-}" ] || exit 1
 zlib_prefix=$cache/zlib-$zlib_version-$zlib_key
-if [ ! -f "$zlib_prefix/lib/libz.a" ]; then
-    log "building zlib $zlib_version"
-    start=$SECONDS
-    work=$(mktemp -d)
-    (
-        cd "$work"
-        src=$(fetch_source "$zlib_spec")
-        cd "$src"
-        CHOST=$host CC="$cc" ./configure --static --prefix="$work/out" >/dev/null
-        nice make -s -j"$jobs" libz.a >&2
-        mkdir -p "$work/out/lib" "$work/out/include"
-        cp libz.a "$work/out/lib/"
-        cp zlib.h zconf.h "$work/out/include/"
-        mkdir -p "$work/out/lib/pkgconfig"
-        printf '%s\n' "prefix=$zlib_prefix" 'libdir=${prefix}/lib' 'includedir=${prefix}/include' \
-            'Name: zlib' 'Description: zlib compression library' "Version: ${zlib_version%%-*}" \
-            'Libs: -L${libdir} -lz' 'Cflags: -I${includedir}' >"$work/out/lib/pkgconfig/zlib.pc"
-    )
-    rm -rf "$zlib_prefix"
-    mv "$work/out" "$zlib_prefix"
-    rm -rf "$work"
-    log "zlib built in $((SECONDS - start)) s"
-fi
+zlib_recipe() {
+    local src
+    src=$(fetch_source "$zlib_spec")
+    cd "$src"
+    CHOST=$host CC="$cc" ./configure --static --prefix="$work/out" >/dev/null
+    nice make -s -j"$jobs" libz.a >&2
+    mkdir -p "$work/out/lib" "$work/out/include"
+    cp libz.a "$work/out/lib/"
+    cp zlib.h zconf.h "$work/out/include/"
+    mkdir -p "$work/out/lib/pkgconfig"
+    printf '%s\n' "prefix=$zlib_prefix" 'libdir=${prefix}/lib' 'includedir=${prefix}/include' \
+        'Name: zlib' 'Description: zlib compression library' "Version: ${zlib_version%%-*}" \
+        'Libs: -L${libdir} -lz' 'Cflags: -I${includedir}' >"$work/out/lib/pkgconfig/zlib.pc"
+}
+if [ ! -f "$zlib_prefix/lib/libz.a" ]; then build_into "$zlib_prefix" "zlib $zlib_version" zlib_recipe; fi
 
 # ---- libsodium: the package list's signature and the files' digests. Static only; no stack protector, which
 # would make every program linking it need libssp as well.
@@ -134,37 +155,23 @@ sodium_key=$(recipe_hash "${sodium_options[*]}")
 read -r sodium_spec sodium_version < <(pick_source libsodium "$cache/libsodium-@V@-$sodium_key/lib/libsodium.a")
 [ -n "${sodium_version:-}" ] || exit 1
 sodium_prefix=$cache/libsodium-$sodium_version-$sodium_key
+sodium_recipe() {
+    local src
+    src=$(fetch_source "$sodium_spec")
+    cd "$src"
+    # Debian's source is the release tag without a generated configure; Debian's build runs autoreconf too.
+    logged "$work/autoreconf.log" autoreconf -fi
+    logged "$work/configure.log" ./configure "${sodium_options[@]}" CC="$cc" --prefix="$work/out"
+    logged "$work/make.log" nice make -j"$jobs"
+    logged "$work/install.log" make install
+    # Only the library, its headers and its licence: libtool's files name the build folder.
+    rm -rf "$work/out/lib/pkgconfig" "$work/out/lib"/*.la
+    mkdir -p "$work/out/share/doc/libsodium"
+    cp LICENSE "$work/out/share/doc/libsodium/" 2>/dev/null || true
+    cp debian/copyright "$work/out/share/doc/libsodium/" 2>/dev/null || true
+}
 if [ ! -f "$sodium_prefix/lib/libsodium.a" ]; then
-    log "building libsodium $sodium_version"
-    start=$SECONDS
-    work=$(mktemp -d)
-    (
-        cd "$work"
-        src=$(fetch_source "$sodium_spec")
-        cd "$src"
-        # Debian's source is the release tag without a generated configure; Debian's build runs autoreconf too.
-        autoreconf -fi >"$work/autoreconf.log" 2>&1 || {
-            tail -20 "$work/autoreconf.log" >&2
-            exit 1
-        }
-        ./configure "${sodium_options[@]}" CC="$cc" --prefix="$work/out" >"$work/configure.log" 2>&1 || {
-            tail -40 "$work/configure.log" >&2
-            exit 1
-        }
-        nice make -j"$jobs" >"$work/make.log" 2>&1 && make install >>"$work/make.log" 2>&1 || {
-            tail -60 "$work/make.log" >&2
-            exit 1
-        }
-        # Only the library, its headers and its licence: libtool's files name the build folder.
-        rm -rf "$work/out/lib/pkgconfig" "$work/out/lib"/*.la
-        mkdir -p "$work/out/share/doc/libsodium"
-        cp LICENSE "$work/out/share/doc/libsodium/" 2>/dev/null || true
-        cp debian/copyright "$work/out/share/doc/libsodium/" 2>/dev/null || true
-    )
-    rm -rf "$sodium_prefix"
-    mv "$work/out" "$sodium_prefix"
-    rm -rf "$work"
-    log "libsodium built in $((SECONDS - start)) s"
+    build_into "$sodium_prefix" "libsodium $sodium_version" sodium_recipe
 fi
 
 # ---- aria2: the engine, with Windows' own TLS and the zlib above (for gzip-encoded answers, as Debian's own
@@ -180,59 +187,42 @@ aria2_key=$(recipe_hash "${aria2_options[*]}" "$aria2_ldflags" "array-include" "
 read -r aria2_spec aria2_version < <(pick_source aria2 "$cache/aria2-@V@-$aria2_key/bin/aria2c.exe")
 [ -n "${aria2_version:-}" ] || exit 1
 aria2_prefix=$cache/aria2-$aria2_version-$aria2_key
+aria2_recipe() {
+    local src
+    src=$(fetch_source "$aria2_spec")
+    cd "$src"
+    # GCC 12's headers no longer bring in std::array here.
+    if ! grep -q '#include <array>' src/WinTLSSession.h; then
+        sed -i '0,/^#include </s//#include <array>\n#include </' src/WinTLSSession.h
+    fi
+    # Host libraries must never be found for the Windows build: pkg-config sees only the cross-built zlib.
+    PKG_CONFIG_LIBDIR="$zlib_prefix/lib/pkgconfig" PKG_CONFIG_PATH="" logged "$work/configure.log" \
+        ./configure "${aria2_options[@]}" CC="$cc" CXX="$cxx" LDFLAGS="$aria2_ldflags" --prefix="$work/out"
+    logged "$work/make.log" nice make -j"$jobs"
+    mkdir -p "$work/out/bin" "$work/out/share/doc/aria2"
+    cp src/aria2c.exe "$work/out/bin/"
+    cp COPYING "$work/out/share/doc/aria2/" 2>/dev/null || true
+    cp debian/copyright "$work/out/share/doc/aria2/" 2>/dev/null || true
+}
 if [ ! -f "$aria2_prefix/bin/aria2c.exe" ]; then
-    log "building aria2 $aria2_version (takes a while)"
-    start=$SECONDS
-    work=$(mktemp -d)
-    (
-        cd "$work"
-        src=$(fetch_source "$aria2_spec")
-        cd "$src"
-        # GCC 12's headers no longer bring in std::array here.
-        if ! grep -q '#include <array>' src/WinTLSSession.h; then
-            sed -i '0,/^#include </s//#include <array>\n#include </' src/WinTLSSession.h
-        fi
-        # Host libraries must never be found for the Windows build: pkg-config sees only the cross-built zlib.
-        PKG_CONFIG_LIBDIR="$zlib_prefix/lib/pkgconfig" PKG_CONFIG_PATH="" \
-            ./configure "${aria2_options[@]}" CC="$cc" CXX="$cxx" LDFLAGS="$aria2_ldflags" \
-            --prefix="$work/out" >"$work/configure.log" 2>&1 || {
-            tail -40 "$work/configure.log" >&2
-            exit 1
-        }
-        nice make -j"$jobs" >"$work/make.log" 2>&1 || {
-            tail -60 "$work/make.log" >&2
-            exit 1
-        }
-        mkdir -p "$work/out/bin" "$work/out/share/doc/aria2"
-        cp src/aria2c.exe "$work/out/bin/"
-        cp COPYING "$work/out/share/doc/aria2/" 2>/dev/null || true
-        cp debian/copyright "$work/out/share/doc/aria2/" 2>/dev/null || true
-    )
-    rm -rf "$aria2_prefix"
-    mv "$work/out" "$aria2_prefix"
-    rm -rf "$work"
-    log "aria2 built in $((SECONDS - start)) s"
+    build_into "$aria2_prefix" "aria2 $aria2_version" aria2_recipe
 fi
 
 # ---- GoogleTest from the googletest package's sources.
 gtest_version=$(dpkg-query -W -f='${Version}' googletest)
 gtest_options="-DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF"
 gtest_prefix=$cache/googletest-$gtest_version-$(recipe_hash "$gtest_options" "$(sha256sum <"$toolchain")")
-if [ ! -f "$gtest_prefix/lib/libgtest.a" ]; then
-    log "building GoogleTest $gtest_version"
-    start=$SECONDS
-    work=$(mktemp -d)
+gtest_recipe() {
     # shellcheck disable=SC2086
     cmake -S /usr/src/googletest -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_INSTALL_PREFIX="$work/out" $gtest_options >/dev/null
     nice cmake --build "$work/build" -j "$jobs" >/dev/null
     cmake --install "$work/build" >/dev/null
-    rm -rf "$gtest_prefix"
-    mv "$work/out" "$gtest_prefix"
-    # CMake's package files name the folder they were installed into; keep them pointing at the cache.
-    grep -rl "$work/out" "$gtest_prefix" 2>/dev/null | xargs -r sed -i "s|$work/out|$gtest_prefix|g"
-    rm -rf "$work"
-    log "GoogleTest built in $((SECONDS - start)) s"
+    # CMake's package files name the folder they were installed into; make them name the cache.
+    grep -rl "$work/out" "$work/out" 2>/dev/null | xargs -r sed -i "s|$work/out|$gtest_prefix|g"
+}
+if [ ! -f "$gtest_prefix/lib/libgtest.a" ]; then
+    build_into "$gtest_prefix" "GoogleTest $gtest_version" gtest_recipe
 fi
 
 echo "MORVEL_WIN_ZLIB=$zlib_prefix"
