@@ -236,18 +236,19 @@ void SeedNameSplitter::CloseAttributes(std::size_t end) {
 }
 
 void SeedNameSplitter::FlushAttributes() {
-    Attributes attributes;
+    SeedFacts facts;
     std::size_t cursor = 0;
     if (const std::optional<std::uint64_t> size = ParseSizeText(ExtractQuoted(attrText_, kSizeMarker, cursor))) {
-        attributes.size = *size;
-        attributes.hasSize = true;
+        facts.size = *size;
+        facts.hasSize = true;
     }
     cursor = 0;
     const std::string digest = ExtractQuoted(attrText_, kSha256Marker, cursor);
-    attributes.hasDigest = IsSha256Hex(digest) && ParseHex(digest, attributes.digest.data(), attributes.digest.size());
+    facts.hasDigest = IsSha256Hex(digest) && ParseHex(digest, facts.digest.data(), facts.digest.size());
     attrText_.clear();
-    if ((attributes.hasSize || attributes.hasDigest) && !names_.empty()) {
-        attributes_.emplace_back(names_.size() - 1, attributes);
+    if ((facts.hasSize || facts.hasDigest) && !names_.empty()) {
+        facts_.resize(names_.size());
+        facts_.back() = facts;
     }
 }
 
@@ -256,6 +257,9 @@ void SeedNameSplitter::Finish() {
         CloseAttributes(buffer_.size());
         collecting_ = false;
         FlushAttributes();
+    }
+    if (!facts_.empty()) {
+        facts_.resize(names_.size());
     }
     finished_ = true;
     inValue_ = false;
@@ -270,7 +274,7 @@ void SeedNameSplitter::Refuse(SeedNamesResult result) {
     collecting_ = false;
     attrText_.clear();
     std::vector<std::string>().swap(names_);
-    std::vector<std::pair<std::size_t, Attributes>>().swap(attributes_);
+    std::vector<SeedFacts>().swap(facts_);
     value_.clear();
     buffer_.clear();
     cursor_ = 0;
@@ -296,51 +300,39 @@ SeedNamesResult SplitSeedFile(const std::string& path, SeedNameSplitter& splitte
 
 } // namespace
 
-namespace {
-
-// The entries the splitter found: its names with their attributes.
-void TakeEntries(SeedNameSplitter& splitter, std::vector<SeedEntry>& entries) {
-    std::vector<std::string>& names = splitter.names();
-    entries.reserve(names.size());
-    for (std::string& name : names) {
-        entries.push_back({std::move(name), std::nullopt, {}});
+std::optional<std::uint64_t> SeedList::SizeOf(std::size_t index) const {
+    if (index >= facts.size() || !facts[index].hasSize) {
+        return std::nullopt;
     }
-    for (const auto& [index, attributes] : splitter.attributes()) {
-        SeedEntry& entry = entries[index];
-        if (attributes.hasSize) {
-            entry.size = attributes.size;
-        }
-        if (attributes.hasDigest) {
-            entry.sha256 = HexText(attributes.digest.data(), attributes.digest.size());
-        }
-    }
+    return facts[index].size;
 }
 
-} // namespace
+std::string SeedList::Sha256Of(std::size_t index) const {
+    if (index >= facts.size() || !facts[index].hasDigest) {
+        return {};
+    }
+    return HexText(facts[index].digest.data(), facts[index].digest.size());
+}
 
-SeedNamesResult ReadSeedEntries(const std::string& path, std::vector<SeedEntry>& entries) {
-    entries.clear();
+SeedEntry SeedList::Entry(std::size_t index) const {
+    return {names[index], SizeOf(index), Sha256Of(index)};
+}
+
+SeedNamesResult ReadSeedEntries(const std::string& path, SeedList& list) {
     SeedNameSplitter splitter;
     const SeedNamesResult result = SplitSeedFile(path, splitter);
-    TakeEntries(splitter, entries);
+    list.names = std::move(splitter.names());
+    list.facts = std::move(splitter.facts());
     return result;
 }
 
-SeedNamesResult SeedEntriesFromText(std::string_view text, std::vector<SeedEntry>& entries) {
-    entries.clear();
+SeedNamesResult SeedEntriesFromText(std::string_view text, SeedList& list) {
     SeedNameSplitter splitter;
     splitter.Feed(text);
     splitter.Finish();
-    TakeEntries(splitter, entries);
+    list.names = std::move(splitter.names());
+    list.facts = std::move(splitter.facts());
     return splitter.result();
-}
-
-SeedNamesResult ReadSeedNames(const std::string& path, std::vector<std::string>& names) {
-    names.clear();
-    SeedNameSplitter splitter;
-    const SeedNamesResult result = SplitSeedFile(path, splitter);
-    names = std::move(splitter.names());
-    return result;
 }
 
 namespace {
@@ -501,13 +493,13 @@ std::string PackageNameProblem(const std::string& name) {
     }
 }
 
-std::string CollidingNames(const std::vector<SeedEntry>& entries) {
+std::string CollidingNames(const std::vector<std::string>& names) {
     std::unordered_map<std::string, std::size_t> seen;
-    seen.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto [at, fresh] = seen.emplace(AsciiLower(platform::LastPathComponent(entries[i].name)), i);
+    seen.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto [at, fresh] = seen.emplace(AsciiLower(platform::LastPathComponent(names[i])), i);
         if (!fresh) {
-            return entries[at->second].name + " and " + entries[i].name;
+            return names[at->second] + " and " + names[i];
         }
     }
     return {};

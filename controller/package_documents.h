@@ -95,6 +95,14 @@ enum class SeedNamesResult {
     TooLong,    // a name longer than kMaxSeedNameLength
 };
 
+// What a seed entry says of its file after its name: its "size" and its "sha256".
+struct SeedFacts {
+    std::uint64_t size = 0;
+    std::array<std::uint8_t, 32> digest{};
+    bool hasSize = false;
+    bool hasDigest = false;
+};
+
 // Splits decoded seed text into its "name=" values as it arrives piece by piece, giving exactly what
 // SeedFileNames gives for the whole text, while holding only the names and the current piece. Stops at the
 // first empty value, or as soon as a bound is passed (the names are then dropped).
@@ -109,15 +117,9 @@ public:
     // The names so far; empty after TooMany or TooLong.
     std::vector<std::string>& names() { return names_; }
 
-    // What an entry says of its file after its name ("size" and "sha256"), for the entries that say anything.
-    struct Attributes {
-        std::uint64_t size = 0;
-        bool hasSize = false;
-        std::array<std::uint8_t, 32> digest{};
-        bool hasDigest = false;
-    };
-    // (index into names(), attributes), in order.
-    std::vector<std::pair<std::size_t, Attributes>>& attributes() { return attributes_; }
+    // What each entry says of its file, one per name; empty while no entry said anything, so that a seed without
+    // sizes and digests costs nothing more than its names.
+    std::vector<SeedFacts>& facts() { return facts_; }
 
 private:
     void CloseAttributes(std::size_t end);
@@ -131,7 +133,7 @@ private:
     bool inValue_ = false;   // a marker was found and its closing quote not yet
     std::string value_;      // the value being collected
     std::size_t nameBytes_ = 0;
-    std::vector<std::pair<std::size_t, Attributes>> attributes_;
+    std::vector<SeedFacts> facts_;
     bool collecting_ = false;   // the text after the last name's closing quote is being collected
     std::size_t attrStart_ = 0; // where in buffer_ the uncollected part of that text starts
     std::string attrText_;      // what was collected (bounded)
@@ -139,21 +141,31 @@ private:
     SeedNamesResult result_ = SeedNamesResult::Ok;
 };
 
-// Reads the gzip seed list at `path` piece by piece (neither the file nor its decoded text is held whole) and
-// sets `names` to its names, as SeedFileNames of the decoded text. The decoder's verdict does not count: the
-// names decoded before a corrupt or truncated part are kept. Decoding stops as soon as a bound is passed.
-SeedNamesResult ReadSeedNames(const std::string& path, std::vector<std::string>& names);
-
 // One entry of the seed list: its name and what it says of its file.
 struct SeedEntry {
     std::string name;
     std::optional<std::uint64_t> size;
     std::string sha256; // 64 lower-case hex digits, or empty when the entry carries none (or an unusable one)
 };
-// As ReadSeedNames, with each name's size and digest ("name=\"...\" size=\"...\" sha256=\"...\"").
-SeedNamesResult ReadSeedEntries(const std::string& path, std::vector<SeedEntry>& entries);
+
+// A seed list: its names in order and, when any entry says something of its file, the facts of every entry.
+struct SeedList {
+    std::vector<std::string> names;
+    std::vector<SeedFacts> facts; // empty, or one per name
+
+    std::size_t size() const { return names.size(); }
+    bool empty() const { return names.empty(); }
+    std::optional<std::uint64_t> SizeOf(std::size_t index) const;
+    std::string Sha256Of(std::size_t index) const; // empty when the entry gives none
+    SeedEntry Entry(std::size_t index) const;
+};
+// Reads the gzip seed list at `path` piece by piece (neither the file nor its decoded text is held whole) into
+// `list`: its names, as SeedFileNames of the decoded text, and what each entry says of its file
+// ("name=\"...\" size=\"...\" sha256=\"...\""). The decoder's verdict does not count: the entries decoded before a
+// corrupt or truncated part are kept. Decoding stops as soon as a bound is passed.
+SeedNamesResult ReadSeedEntries(const std::string& path, SeedList& list);
 // The same from decoded seed text held whole (the maker's check of a published seed).
-SeedNamesResult SeedEntriesFromText(std::string_view text, std::vector<SeedEntry>& entries);
+SeedNamesResult SeedEntriesFromText(std::string_view text, SeedList& list);
 
 // Why `name` cannot be stored as a package file on every platform the program runs on, or empty when it can:
 // it must pass IsSafeRelativeName and IsUsableFileName, and no component may hold ":" (an alternate stream on
@@ -163,7 +175,7 @@ std::string PackageNameProblem(const std::string& name);
 
 // The first pair of names that would be stored as the same file (same last component, letter case aside, as
 // Windows sees it), as "a and b"; empty when there is none.
-std::string CollidingNames(const std::vector<SeedEntry>& entries);
+std::string CollidingNames(const std::vector<std::string>& names);
 
 // --- names and URLs -----------------------------------------------------------------------------------------
 

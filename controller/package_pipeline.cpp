@@ -60,7 +60,7 @@ void PackagePipeline::Reset() {
     seedName_.clear();
     seedSize_.reset();
     seedSha256_.clear();
-    entries_.clear();
+    entries_ = SeedList{};
     retried_.clear();
 }
 
@@ -148,35 +148,37 @@ PipelineStep PackagePipeline::OnSeedFile(const std::string& path, const std::str
                           seedName_);
         }
     }
-    std::vector<SeedEntry> entries;
+    SeedList entries;
     const SeedNamesResult read = ReadSeedEntries(path, entries);
     if (read == SeedNamesResult::Unreadable) {
         return {};
     }
+    const std::vector<std::string>& names = entries.names;
     // More names than any package has, or a name no file can have: the engine would wait for ever or fail.
     if (read != SeedNamesResult::Ok) {
         return Fatal("seed file refused: more or longer names than a package has");
     }
-    for (const SeedEntry& entry : entries) {
-        if (IsSafeRelativeName(entry.name) && !IsUsableFileName(entry.name)) {
+    for (const std::string& name : names) {
+        if (IsSafeRelativeName(name) && !IsUsableFileName(name)) {
             return Fatal("seed file refused: a name no file can have");
         }
     }
-    for (const SeedEntry& entry : entries) {
-        if (const std::string problem = PackageNameProblem(entry.name); !problem.empty()) {
-            return Refuse("package refused: the name \"" + entry.name + "\" " + problem);
+    for (const std::string& name : names) {
+        if (const std::string problem = PackageNameProblem(name); !problem.empty()) {
+            return Refuse("package refused: the name \"" + name + "\" " + problem);
         }
     }
-    if (const std::string pair = CollidingNames(entries); !pair.empty()) {
+    if (const std::string pair = CollidingNames(names); !pair.empty()) {
         return Refuse("package refused: " + pair + " would be stored as the same file");
     }
     if (key_) {
         std::uint64_t sum = 0;
-        for (const SeedEntry& entry : entries) {
-            if (!entry.size || entry.sha256.empty()) {
-                return Refuse("package refused: the entry \"" + entry.name + "\" gives no size and digest");
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const std::optional<std::uint64_t> size = entries.SizeOf(i);
+            if (!size || entries.Sha256Of(i).empty()) {
+                return Refuse("package refused: the entry \"" + names[i] + "\" gives no size and digest");
             }
-            sum += *entry.size;
+            sum += *size;
         }
         if (sum != totalBytes) {
             return Refuse("package refused: the total size " + std::to_string(totalBytes) +
@@ -185,10 +187,10 @@ PipelineStep PackagePipeline::OnSeedFile(const std::string& path, const std::str
     }
 
     std::uint64_t present = 0;
-    for (const SeedEntry& entry : entries) {
+    for (const std::string& name : names) {
         std::uint64_t size = 0;
         // The engine stores every file under the last component of its name, so that is where it is counted.
-        if (!platform::RegularFileSize(targetDir + "/" + platform::LastPathComponent(entry.name), size)) {
+        if (!platform::RegularFileSize(targetDir + "/" + platform::LastPathComponent(name), size)) {
             break;
         }
         present += size;
@@ -210,9 +212,9 @@ PipelineStep PackagePipeline::OnSeedFile(const std::string& path, const std::str
     PipelineStep step;
     step.action = PipelineAction::Queue;
     step.files.reserve(entries.size());
-    for (const SeedEntry& entry : entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
         step.files.push_back(
-            {PackageFileUrl(baseUrl_, entry.name), platform::LastPathComponent(entry.name), entry.sha256});
+            {PackageFileUrl(baseUrl_, names[i]), platform::LastPathComponent(names[i]), entries.Sha256Of(i)});
     }
     entries_ = std::move(entries);
     return step;
@@ -249,18 +251,19 @@ RepairStep PackagePipeline::OnFileError(const std::string& targetDir, const std:
 }
 
 std::optional<SeedEntry> PackagePipeline::Installer() const {
-    if (entries_.empty()) {
+    const std::vector<std::string>& names = entries_.names;
+    if (names.empty()) {
         return std::nullopt;
     }
-    if (EndsWith(platform::LastPathComponent(entries_.back().name), kInstallerSuffix)) {
-        return entries_.back();
+    if (EndsWith(platform::LastPathComponent(names.back()), kInstallerSuffix)) {
+        return entries_.Entry(names.size() - 1);
     }
-    for (const SeedEntry& entry : entries_) {
-        if (EndsWith(platform::LastPathComponent(entry.name), kInstallerSuffix)) {
-            return entry;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (EndsWith(platform::LastPathComponent(names[i]), kInstallerSuffix)) {
+            return entries_.Entry(i);
         }
     }
-    return entries_.back();
+    return entries_.Entry(names.size() - 1);
 }
 
 } // namespace morvel

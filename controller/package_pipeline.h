@@ -75,7 +75,7 @@ public:
 
     const std::string& BaseUrl() const { return baseUrl_; }
     const std::string& TotalSizeText() const { return totalSizeText_; }
-    const std::vector<SeedEntry>& Entries() const { return entries_; }
+    const SeedList& Entries() const { return entries_; }
 
     // The installer: the last package file when its name ends in ".exe", else the first one in list order that
     // does; without any, the last file (opened with whatever the desktop associates). Never a file the package
@@ -92,7 +92,7 @@ private:
     std::string seedName_; // last component, as stored
     std::optional<std::uint64_t> seedSize_;
     std::string seedSha256_;
-    std::vector<SeedEntry> entries_;
+    SeedList entries_;
     std::set<std::string> retried_; // files already handed over again after a failure
 };
 

@@ -324,7 +324,7 @@ ChildOutcome RunInChild(const std::function<bool()>& work) {
     return outcome;
 }
 
-TEST(ReadSeedNames, PeakMemoryStaysSmallWhateverTheSeedExpandsTo) {
+TEST(ReadSeedEntries, PeakMemoryStaysSmallWhateverTheSeedExpandsTo) {
     test::Sandbox sandbox;
     // A name of 32 bytes: with the most names allowed, this is the largest list the bounds let through.
     const std::string widest = "name=\"pkg/part-0123456789abcdef012.bin\"";
@@ -362,9 +362,9 @@ TEST(ReadSeedNames, PeakMemoryStaysSmallWhateverTheSeedExpandsTo) {
         WriteGzip(seed, text);
         ASSERT_LT(std::filesystem::file_size(seed), std::size_t{2} << 20) << c.name;
         const ChildOutcome outcome = RunInChild([&seed, &c]() {
-            std::vector<std::string> names;
-            const SeedNamesResult result = ReadSeedNames(seed.string(), names);
-            return result == c.result && names.size() == c.names;
+            SeedList list;
+            const SeedNamesResult result = ReadSeedEntries(seed.string(), list);
+            return result == c.result && list.size() == c.names;
         });
         EXPECT_TRUE(outcome.passed) << c.name;
         EXPECT_GE(outcome.peakGrowthKiB, 0) << c.name;
@@ -374,7 +374,7 @@ TEST(ReadSeedNames, PeakMemoryStaysSmallWhateverTheSeedExpandsTo) {
     }
 }
 
-TEST(ReadSeedNames, KeepsTheNamesBeforeADamagedPartAndRefusesNoFile) {
+TEST(ReadSeedEntries, KeepsTheNamesBeforeADamagedPartAndRefusesNoFile) {
     test::Sandbox sandbox;
     const std::string entry = "<f name=\"a b.bin\" size=\"1\"/>\n";
     const std::size_t all = 30000;
@@ -386,19 +386,19 @@ TEST(ReadSeedNames, KeepsTheNamesBeforeADamagedPartAndRefusesNoFile) {
     test::writeFile(sandbox / "plain.txt", "name=\"not gzip\"");
     std::filesystem::create_directory(sandbox / "folder");
 
-    std::vector<std::string> names;
-    EXPECT_EQ(ReadSeedNames((sandbox / "seed.gz").string(), names), SeedNamesResult::Ok);
+    SeedList names;
+    EXPECT_EQ(ReadSeedEntries((sandbox / "seed.gz").string(), names), SeedNamesResult::Ok);
     EXPECT_EQ(names.size(), all);
-    EXPECT_EQ(names.front(), "a b.bin");
+    EXPECT_EQ(names.names.front(), "a b.bin");
     for (const char* broken : {"cut.gz", "damaged.gz"}) {
-        EXPECT_EQ(ReadSeedNames((sandbox / broken).string(), names), SeedNamesResult::Ok) << broken;
+        EXPECT_EQ(ReadSeedEntries((sandbox / broken).string(), names), SeedNamesResult::Ok) << broken;
         EXPECT_GT(names.size(), 0u) << broken;
         EXPECT_LT(names.size(), all) << broken;
     }
-    EXPECT_EQ(ReadSeedNames((sandbox / "plain.txt").string(), names), SeedNamesResult::Ok);
+    EXPECT_EQ(ReadSeedEntries((sandbox / "plain.txt").string(), names), SeedNamesResult::Ok);
     EXPECT_TRUE(names.empty());
-    EXPECT_EQ(ReadSeedNames((sandbox / "missing.gz").string(), names), SeedNamesResult::Unreadable);
-    EXPECT_EQ(ReadSeedNames((sandbox / "folder").string(), names), SeedNamesResult::Unreadable);
+    EXPECT_EQ(ReadSeedEntries((sandbox / "missing.gz").string(), names), SeedNamesResult::Unreadable);
+    EXPECT_EQ(ReadSeedEntries((sandbox / "folder").string(), names), SeedNamesResult::Unreadable);
 }
 
 // --- names and URLs -----------------------------------------------------------------------------------------

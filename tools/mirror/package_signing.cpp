@@ -272,14 +272,15 @@ std::vector<std::string> VerifyPackage(const std::filesystem::path& root, const 
         return failures;
     }
 
-    std::vector<SeedEntry> seedEntries;
-    if (SeedEntriesFromText(seedText, seedEntries) != SeedNamesResult::Ok) {
+    SeedList seedList;
+    if (SeedEntriesFromText(seedText, seedList) != SeedNamesResult::Ok) {
         failures.push_back(seedWhat + ": more or longer names than a package has");
         return failures;
     }
     std::vector<PackageFile> entries;
-    for (const SeedEntry& entry : seedEntries) {
-        const std::string what = "seed entry " + std::to_string(entries.size() + 1);
+    for (std::size_t i = 0; i < seedList.size(); ++i) {
+        const SeedEntry entry = seedList.Entry(i);
+        const std::string what = "seed entry " + std::to_string(i + 1);
         if (const std::string problem = PackageNameProblem(entry.name); !problem.empty()) {
             failures.push_back(what + ": no safe name (\"" + entry.name + "\" " + problem + ")");
         } else if (!entry.size || !IsSha256Hex(entry.sha256)) {
@@ -290,7 +291,7 @@ std::vector<std::string> VerifyPackage(const std::filesystem::path& root, const 
     if (entries.empty()) {
         failures.push_back(seedWhat + ": lists no file");
     }
-    if (const std::string pair = CollidingNames(seedEntries); !pair.empty()) {
+    if (const std::string pair = CollidingNames(seedList.names); !pair.empty()) {
         failures.push_back(seedWhat + ": " + pair + " would be stored as the same file");
     }
 
