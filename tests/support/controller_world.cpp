@@ -1,7 +1,5 @@
 #include "support/controller_world.h"
 
-#include "crypto/package_signature.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
@@ -90,33 +88,9 @@ void ControllerWorld::startMirror(std::uint64_t size, unsigned files, const std:
 }
 
 void ControllerWorld::startPreparedMirror(const std::vector<std::string>& serveArgs) {
-    std::vector<std::string> args = serveArgs;
-    if (signPackages) {
-        args.push_back("--key");
-        args.push_back(secretKeyFile().string());
-        setEnv("MORVEL_PACKAGE_PUBLIC_KEY", publicKeyHex());
-    }
-    ASSERT_TRUE(mirror.start(sandbox / "mirror", args)) << mirror.output();
+    ASSERT_TRUE(mirror.startSigned(sandbox / "mirror", serveArgs)) << mirror.output();
+    setEnv("MORVEL_PACKAGE_PUBLIC_KEY", mirror.publicKeyHex());
     pointEndpointsAt(mirror.baseUrl());
-}
-
-const fs::path& ControllerWorld::secretKeyFile() {
-    if (secretKeyPath_.empty()) {
-        PublicKey publicKey{};
-        SecretKey secretKey{};
-        MakeKeyPair(publicKey, secretKey);
-        secretKeyPath_ = sandbox / "work" / "package.key";
-        fs::create_directories(secretKeyPath_.parent_path());
-        writeFile(secretKeyPath_, HexText(secretKey.data(), secretKey.size()) + "\n");
-        fs::permissions(secretKeyPath_, fs::perms::owner_read | fs::perms::owner_write);
-        publicKeyHex_ = HexText(publicKey.data(), publicKey.size());
-    }
-    return secretKeyPath_;
-}
-
-const std::string& ControllerWorld::publicKeyHex() {
-    secretKeyFile();
-    return publicKeyHex_;
 }
 
 void ControllerWorld::pointEndpointsAt(const std::string& baseUrl) {

@@ -45,13 +45,10 @@ protected:
 
     // Generates a flat package of `files` parts and serves it with `serveArgs`; points every endpoint at it.
     void startMirror(std::uint64_t size, unsigned files, const std::vector<std::string>& serveArgs = {});
-    // Serves the package generated before (again, for example on the same port after a stall). Unless
-    // `signPackages` was cleared, the mirror signs its package list with a key pair made for this test, and the
-    // program is given the public half (MORVEL_PACKAGE_PUBLIC_KEY).
+    // Serves the package generated before (again, for example on the same port after a stall), its list signed
+    // with the mirror's key pair made for this test; the program is given the public half
+    // (MORVEL_PACKAGE_PUBLIC_KEY).
     void startPreparedMirror(const std::vector<std::string>& serveArgs = {});
-    // The key pair of this test (made at the first call): the secret key file and the public key's hex digits.
-    const std::filesystem::path& secretKeyFile();
-    const std::string& publicKeyHex();
     // Points the package list, plan, statistics and gift page at `baseUrl` ("http://127.0.0.1:PORT").
     void pointEndpointsAt(const std::string& baseUrl);
 
@@ -93,9 +90,6 @@ protected:
     std::string diagnosticText() const;
 
     std::vector<std::unique_ptr<ScopedEnv>> env;
-    bool signPackages = true;
-    std::filesystem::path secretKeyPath_;
-    std::string publicKeyHex_;
     Sandbox sandbox;
     std::string downloads;
     std::filesystem::path openerLog; // what the recording xdg-open was given: the argument, then its folder
