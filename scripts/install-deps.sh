@@ -5,12 +5,12 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config clang-format clang libclang-rt-14-dev
     libgtest-dev googletest zlib1g-dev uuid-dev nlohmann-json3-dev libcpp-httplib-dev libsodium-dev
-    aria2
+    aria2 nginx-light openssl ca-certificates
     qt6-base-dev qt6-webengine-dev libgl-dev
     qt6-translations-l10n
     xvfb xauth xdotool x11-utils x11-apps fonts-noto-cjk
     xdg-utils openbox python3
-    g++-mingw-w64-x86-64-posix wine wine64 nsis dpkg-dev locales iproute2 autoconf automake libtool
+    g++-mingw-w64-x86-64-posix wine wine64 nsis osslsigncode dpkg-dev locales iproute2 autoconf automake libtool
 )
 
 missing=()
