@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # The setup program and the Win32 window under Wine on a virtual display: installs morvel-setup-<version>.exe
-# silently, starts the installed morvel.exe against the local mirror, checks the skin and the controls by
+# (made by a release build with the local mirror's address and its public key compiled in) silently, starts the
+# installed morvel.exe with overrides in its environment that it must ignore, checks the skin and the controls by
 # pixels, sets a download limit through the settings menu and the network settings dialog, goes to the start
 # button with Tab and presses it with Space, waits for the speed line to move and stay under the limit, takes
 # pictures mid-download, closes the window and answers the close question with yes, checks the saved settings and
 # the Run value, starts the program again the way that value does ("autorun"), sees it resume to the end with
-# every file byte-identical, presses the install button and sees the installer started from the download folder,
-# then uninstalls silently and checks that the program is gone and the downloads are kept.
+# every file byte-identical and the signed package list verified, presses the install button and sees the
+# installer started from the download folder, then uninstalls silently and checks that the program is gone and the
+# downloads are kept.
 #
-#   scripts/test-windows-window.sh SETUP_EXE MIRROR_URL PACKAGE_FOLDER SCREENSHOT_FOLDER
+#   scripts/test-windows-window.sh SETUP_EXE PACKAGE_FOLDER SCREENSHOT_FOLDER
 #
-# PACKAGE_FOLDER is the mirror's root (its manifest.txt and package/); its installer must be the probe program
-# that leaves installer-started.txt in its working folder.
+# PACKAGE_FOLDER is the root of the mirror the setup program's build points at (its manifest.txt and package/);
+# its installer must be the probe program that leaves installer-started.txt in its working folder.
 #
 # Runs inside the Windows stage (scripts/test-windows.sh), which provides WINEPREFIX, the Chinese locale and the
 # mirror. Wine runs the program in a virtual desktop, where it hands the pointer to the window on top in
@@ -19,9 +21,8 @@
 # Xvfb does not redraw the keyed main dialog over the layered skin on the screen.
 set -euo pipefail
 setup=$1
-mirror_url=$2
-package=$3
-shots=$4
+package=$2
+shots=$3
 here=$(cd "$(dirname "$0")" && pwd)
 shot_tool=$here/../tests/windows/window/xwd_shot.py
 mkdir -p "$shots"
@@ -49,6 +50,7 @@ export DISPLAY=:$display
 version=$(sed -n 's/^project(morvel VERSION \([0-9.]*\).*/\1/p' "$here/../CMakeLists.txt")
 roaming=$(find "$WINEPREFIX/drive_c/users" -maxdepth 3 -type d -path '*/AppData/Roaming' ! -path '*/Public/*' | head -1)
 settings=$roaming/Kestrune/$version/p2pupdater/kestrune-morvel.exe
+program_log=$(dirname "$roaming")/Local/morvel/morvel.log
 downloads=$WINEPREFIX/drive_c/morvel-downloads
 mkdir -p "$(dirname "$settings")" "$downloads"
 printf '[Setting]\r\nTargetDir = C:\\morvel-downloads\r\nEnableAutoRun = 1\r\n' >"$settings"
@@ -65,8 +67,14 @@ menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Morv
 [ -f "$menu" ] || { echo "FAIL: no Start-menu entry"; exit 1; }
 echo "== installed silently in $((SECONDS - start)) s"
 
-port=${mirror_url##*:}
 out=
+# What the first start finds in its environment: another list address, another key and another engine, as a
+# test or a stranger could set them. The installed program is a release build and must take none of them.
+overrides=(MORVEL_PACKAGE_LIST_URL=http://127.0.0.1:9/qd_setup.exe.data
+    "MORVEL_PACKAGE_PUBLIC_KEY=$(printf '0%.0s' {1..64})" 'MORVEL_ARIA2C=C:\nowhere\aria2c.exe')
+# The diagnostic log's lines of this test (the prefix may have earlier ones).
+log_from=0
+[ -f "$program_log" ] && log_from=$(wc -l <"$program_log")
 fail() {
     echo "FAIL: $*"
     if [ -n "$out" ]; then
@@ -76,18 +84,21 @@ fail() {
     exit 1
 }
 
-# Starts the installed program (with ARGS) in a Wine virtual desktop; its trace goes to $work/NAME.out.
-# The program finds the engine beside itself, as an installed copy does.
+# Starts the installed program (with ARGS) in a Wine virtual desktop; its trace goes to $work/NAME.out. Of the
+# MORVEL_* variables it gets only the trace switch and, when set, the $overrides; it finds the engine beside
+# itself and everything else compiled in, as an installed copy does.
 start_program() {
-    local name=$1
+    local name=$1 variable
     shift
     out=$work/$name.out
+    local clean=()
+    for variable in $(compgen -e); do
+        if [[ $variable == MORVEL_* ]]; then clean+=(-u "$variable"); fi
+    done
     # The engine listens on its fixed port; another test on this machine may hold it for a moment.
     for _ in $(seq 600); do (exec 3<>/dev/tcp/127.0.0.1/6800) 2>/dev/null || break; sleep 0.1; done
-    (cd "$bin" && env -u MORVEL_ARIA2C MORVEL_PACKAGE_LIST_URL="$mirror_url/qd_setup.exe.data" \
-        MORVEL_PLAN_SERVER="$mirror_url" MORVEL_STATISTICS_HOST="127.0.0.1:$port" MORVEL_GIFT_PAGE_BASE="$mirror_url" \
-        MORVEL_ALT_DOWNLOADS_URL="$mirror_url/download/" MORVEL_REPORT_ADDRESS=127.0.0.1 MORVEL_TRACE_STATUS=1 \
-        WINEDLLOVERRIDES="mscoree,mshtml=" wine explorer /desktop=morvel,1280x800 "$@") \
+    (cd "$bin" && env "${clean[@]}" "${overrides[@]}" MORVEL_TRACE_STATUS=1 WINEDLLOVERRIDES="mscoree,mshtml=" \
+        wine explorer /desktop=morvel,1280x800 "$@") \
         > >(sed -u 's/\r$//' >"$out") 2>"$work/$name.err" &
     program_pid=$!
 }
@@ -167,6 +178,7 @@ offset() {
 }
 
 start_program first morvel.exe
+overrides=()
 find_windows
 cp "$work/$skin.png" "$shots/win32-skin.png"
 cp "$work/$dialog.png" "$shots/win32-dialog-idle.png"
@@ -247,7 +259,7 @@ speeds=0
 for _ in $(seq 600); do
     speeds=$(grep -c 'status: .*B/S .*剩余时间' "$out" || true)
     [ "$speeds" -ge 3 ] && break
-    grep -q '^box: ' "$out" && fail "a message box instead of the download"
+    grep -q '^box: ' "$out" && fail "a message box instead of the download (an override taken?)"
     sleep 0.1
 done
 [ "$speeds" -ge 3 ] || fail "the speed line did not move"
@@ -294,6 +306,12 @@ fi
 answer_box
 wait_end
 echo "== closed with yes in the middle of the download"
+# It fetched the list from its compiled-in address and verified it with its compiled-in key, whatever the
+# environment said.
+tail -n +"$((log_from + 1))" "$program_log" >"$work/log"
+grep -q 'package list signature verified' "$work/log" && ! grep -q 'unsigned package' "$work/log" ||
+    { sed 's/^/    /' "$work/log"; fail "the installed program did not verify the signed package list"; }
+echo "== the installed program ignored the overrides and verified the signed package with its own key"
 
 # The close saved the pause, the folder and the limit, and registered the installed program's autorun start.
 for line in 'PauseDownLoad = 1' 'TargetDir = C:\\morvel-downloads' 'EnableDownloadSpeed = 1' 'DownloadSpeed = 1000'; do
@@ -332,6 +350,7 @@ for _ in $(seq 100); do [ -s "$marker" ] && break; sleep 0.1; done
 [ -s "$marker" ] || fail "the installer was not started"
 grep -qF 'C:\morvel-downloads\morvel_setup.exe' "$marker" || fail "another installer started: $(cat "$marker")"
 wine reg query "$run_key" /v 'Morvel下载器' >/dev/null 2>&1 && fail "the Run value outlived the installer start"
+# (The mirror's installer is signed by the publisher the release build names, so the publisher check let it run.)
 echo "== the installer started from the download folder; the Run value is gone"
 out=
 

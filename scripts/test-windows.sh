@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The Windows stage of the test command: builds the Windows core, its tests, morvel-headless.exe, the Win32
-# window and its setup program (scripts/build-windows.sh, the dependencies cached outside the clone), runs every
-# Windows test program under Wine, then the whole download with morvel-headless.exe against the local mirror
-# running natively on loopback, and last the Win32 window on a virtual display (Xvfb) of its own. The Wine prefix
-# and a Chinese locale are made for the run in temporary folders.
+# The Windows stage of the test command: builds the Windows core, its tests, morvel-headless.exe and the Win32
+# window (scripts/build-windows.sh, the dependencies cached outside the clone), runs every Windows test program
+# under Wine, then the whole download with morvel-headless.exe against the local mirror running natively on
+# loopback with a package signed by a key pair made for the run (and once with another key, which must refuse it),
+# and last the setup program of a release build made for this mirror and key, installed and run in the Win32
+# window on a virtual display (Xvfb) of its own. The Wine prefix and a Chinese locale are made for the run in
+# temporary folders.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -31,8 +33,8 @@ cleanup() {
 trap cleanup EXIT
 wine_session_start
 
-# Three files of 8 MB, sent at 4 MB/s in all so that a download can be caught mid-file. The installer is a real
-# program that leaves a mark when started, so the window test sees it run.
+# Three files of 8 MB, sent at 4 MB/s in all so that a download can be caught mid-file, in a package signed with the
+# run's key. The installer is a real program that leaves a mark when started, so the window test sees it run.
 wine_session_mirror "$mirror" 24000000 3 4000000 "$build/bin/morvel_installer_probe.exe"
 export MORVEL_TEST_MIRROR_URL=$mirror_url
 export MORVEL_TEST_MIRROR_ROOT="Z:${package//\//\\}"
@@ -76,9 +78,10 @@ wait "$xvfb_pid" 2>/dev/null || true
 xvfb_pid=
 
 # The whole download under Wine: morvel-headless.exe with the Windows engine against the mirror, into a folder
-# with CJK characters, a blank and "#". Killed mid-file (its engine must end with it), closed with a download
-# pending (settings bytes and Run value checked), then resumed by the autorun start to the end, byte-identical.
-echo "== wine morvel-headless.exe: download, kill, close with a download pending, resume"
+# with CJK characters, a blank and "#". First with another key than the mirror's: refused. Then with the run's key:
+# killed mid-file (its engine must end with it), closed with a download pending (settings bytes and Run value
+# checked), then resumed by the autorun start to the end, byte-identical, the list verified at each start.
+echo "== wine morvel-headless.exe: another key; download, kill, close with a download pending, resume"
 # The program's engine listens on the fixed port 6800; wait while another program (a Linux engine test, say) has it.
 port_free() {
     for _ in $(seq 1200); do
@@ -87,6 +90,11 @@ port_free() {
     done
     return 1
 }
+# The diagnostic log of the programs under Wine (%LOCALAPPDATA%\morvel\morvel.log): its length, and what came
+# after the first N lines.
+wine_log="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/morvel/morvel.log"
+log_lines() { if [ -f "$wine_log" ]; then wc -l <"$wine_log"; else echo 0; fi; }
+log_since() { if [ -f "$wine_log" ]; then tail -n +"$(($1 + 1))" "$wine_log"; fi; }
 e2e() {
     local folder="$package/downloads/下载 #1" roaming settings winfolder expected runner value
     roaming="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming"
@@ -96,15 +104,44 @@ e2e() {
     # An earlier release's file: the folder in GBK, autorun switched on.
     printf '[Setting]\r\nEnableAutoRun = 1\r\nTargetDir = %s\r\n\r\n' "$winfolder" | iconv -f UTF-8 -t GBK \
         >"$settings/kestrune-morvel.exe"
-    local port base
-    port=$(head -1 "$package/port")
-    base="http://127.0.0.1:$port"
-    export MORVEL_PACKAGE_LIST_URL="$base/qd_setup.exe.data" MORVEL_PLAN_SERVER="$base"
-    export MORVEL_STATISTICS_HOST="127.0.0.1:$port" MORVEL_GIFT_PAGE_BASE="$base" MORVEL_REPORT_ADDRESS=127.0.0.1
-    export MORVEL_ALT_DOWNLOADS_URL="$base/download/"
+    export MORVEL_PACKAGE_LIST_URL="$mirror_url/qd_setup.exe.data" MORVEL_PLAN_SERVER="$mirror_url"
+    export MORVEL_STATISTICS_HOST="127.0.0.1:$mirror_port" MORVEL_GIFT_PAGE_BASE="$mirror_url"
+    export MORVEL_REPORT_ADDRESS=127.0.0.1 MORVEL_ALT_DOWNLOADS_URL="$mirror_url/download/"
+    # The test build takes the run's key from the environment; the release build below has it compiled in.
+    export MORVEL_PACKAGE_PUBLIC_KEY=$package_key
     # No MORVEL_ARIA2C: the runner finds the engine beside itself, as an installed program does.
     unset MORVEL_ARIA2C
     runner=("${chinese[@]}" wine "$build/bin/morvel-headless.exe")
+
+    # 0. Another key: the list is refused before anything of the package is fetched, with the verification message,
+    # and the installer is never started (--install would start it at the end).
+    local refused="$package/downloads/refused"
+    mkdir -p "$refused"
+    "$mirror" keygen --secret-key "$keys/other.key" --public-key "$keys/other.pub" >/dev/null
+    port_free
+    local from
+    from=$(log_lines)
+    MORVEL_PACKAGE_PUBLIC_KEY=$(head -1 "$keys/other.pub") "${runner[@]}" --folder "Z:${refused//\//\\}" \
+        --assume-free-gb 100 --install --timeout 60 >"$package/run0.out" 2>&1 ||
+        { cat "$package/run0.out"; echo "the refused run did not end by itself"; return 1; }
+    # (Lines end in CR LF under Wine's console.)
+    grep -q '^message \[.*\]: 无法验证安装包的来源和完整性，请稍后重试。' "$package/run0.out" &&
+        grep -q '^exit: 0' "$package/run0.out" ||
+        { cat "$package/run0.out"; echo "no verification failure with another key"; return 1; }
+    log_since "$from" | grep -q 'package list refused: its signature does not verify' ||
+        { log_since "$from"; echo "the log does not say why the package was refused"; return 1; }
+    # Only the list itself has arrived.
+    if [ -n "$(find "$refused" -mindepth 1 ! -name qd_setup.exe.data)" ]; then
+        ls -la "$refused"
+        echo "something of the refused package was downloaded"
+        return 1
+    fi
+    if [ -n "$(find "$package/downloads" -name installer-started.txt)" ]; then
+        echo "the installer of the refused package was started"
+        return 1
+    fi
+    echo "[  PASSED  ] another key: the package is refused, nothing fetched, no installer started"
+    from=$(log_lines)
 
     # 1. Killed mid-file: the engine is in a job object that ends it with the runner.
     port_free
@@ -144,7 +181,16 @@ e2e() {
     while read -r size name; do
         cmp -s "$package/package/$name" "$folder/$(basename "$name")" || { echo "differs: $name"; return 1; }
     done <"$package/manifest.txt"
-    echo "[  PASSED  ] download, kill, pending close and resume"
+    # The list was verified with the run's key at each start that got past it: the pending close and the resume
+    # at least (the killed run may have been killed before).
+    local verified
+    verified=$(log_since "$from" | grep -c 'package list signature verified' || true)
+    if ((verified < 2)) || log_since "$from" | grep -q 'unsigned package'; then
+        log_since "$from"
+        echo "the signed package was not verified at each start ($verified times)"
+        return 1
+    fi
+    echo "[  PASSED  ] signed package: download, kill, pending close and resume"
 }
 if e2e; then
     total=$((total + 1))
@@ -152,13 +198,20 @@ else
     failed=1
 fi
 
-# The setup program and the Win32 window on a virtual display of its own: silent install, skin and controls
-# by pixels, a speed limit from the settings menu, start from the keyboard, speed line, close question, settings
-# file and Run value, autorun resume to a byte-identical end, installer start, silent uninstall.
-echo "== wine morvel-setup.exe and morvel.exe (the Win32 window)"
-setup=$(ls "$build"/morvel-setup-*.exe)
-if ! "${chinese[@]}" scripts/test-windows-window.sh "$setup" "$MORVEL_TEST_MIRROR_URL" "$package" \
-    "$build/screenshots"; then
+# The setup program of a release build and the Win32 window on a virtual display of its own: silent install, skin
+# and controls by pixels, a speed limit from the settings menu, start from the keyboard, speed line, close
+# question, settings file and Run value, autorun resume to a byte-identical end, installer start, silent
+# uninstall. The release build has this mirror's address and the run's key compiled in and takes no override;
+# only the setup program and what it holds are built.
+echo "== release build of the setup program for this mirror ($build-release)"
+release_start=$SECONDS
+if wine_session_release_setup "$build"; then
+    echo "== the release build took $((SECONDS - release_start)) s"
+    echo "== wine $(basename "$setup") and morvel.exe (the Win32 window)"
+    if ! "${chinese[@]}" scripts/test-windows-window.sh "$setup" "$package" "$build/screenshots"; then
+        failed=1
+    fi
+else
     failed=1
 fi
 total=$((total + 1))
