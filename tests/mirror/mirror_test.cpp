@@ -235,6 +235,36 @@ TEST_F(MirrorTest, HashesNoFileOutsideThePackageFolder) {
               ExpectedSeedEntries({mirror.files()[2], mirror.files()[3]}, mirror.packageDir()));
 }
 
+// Without digests nothing is hashed: every entry, even one without a file, gives its name alone, and the list
+// names the seed with its size but no digest; the files are still served.
+TEST_F(MirrorTest, ServesNamesWithoutSizesOrDigestsWhenToldTo) {
+    std::string output;
+    ASSERT_TRUE(generatePackage(sandbox.path(), 4096 + 3, 2, {}, &output)) << output;
+    writeFile(sandbox / "manifest.txt", readFile(sandbox / "manifest.txt") + "7 pkg/absent.bin\n");
+    ASSERT_TRUE(mirror.start(sandbox.path(), {"--no-digests"})) << mirror.output();
+    httplib::Client http("127.0.0.1", mirror.port());
+    const auto list = http.Get("/qd_setup.exe.data");
+    const auto seed = http.Get("/seed.gz");
+    ASSERT_TRUE(list && seed);
+    EXPECT_EQ(list->body.find("<Signature"), std::string::npos) << list->body;
+    EXPECT_EQ(Lines(list->body, "<Seed "),
+              std::vector<std::string>{"<Seed name=\"/seed.gz\" size=\"" + std::to_string(seed->body.size()) + "\"/>"});
+    std::vector<std::string> expected;
+    for (const auto& file : mirror.files()) {
+        expected.push_back("<File name=\"" + file.name + "\"/>");
+    }
+    ASSERT_EQ(expected.size(), 4u);
+    EXPECT_EQ(Lines(Gunzip(seed->body), "<File "), expected);
+    // The serving line comes after any line about a file it could not hash.
+    ASSERT_TRUE(
+        waitFor([&] { return mirror.output().find("(unsigned)") != std::string::npos; }, std::chrono::seconds(10)))
+        << mirror.output();
+    EXPECT_EQ(mirror.output().find("zero digest"), std::string::npos) << mirror.output();
+    const auto reply = http.Get("/package/" + mirror.files()[1].name);
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->body == readFile(mirror.packageDir() / mirror.files()[1].name));
+}
+
 TEST_F(MirrorTest, ServesAGivenProgramAsTheInstaller) {
     const std::string program = "MZ a program that a test wants to see started\n";
     writeFile(sandbox.path() / "probe.exe", program);

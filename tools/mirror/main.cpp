@@ -48,12 +48,16 @@ constexpr const char* kUsage = R"(usage:
         /report                        plan failure report, "OK"          (logged)
         /download/gift/                gift page                          (logged)
         /download/                     alternative-downloads page
-      Every package file is hashed once at the start, before the port is bound: the files in parallel, one
-      core each (a single 1 GiB file takes about 2 s), nothing cached. The seed keeps those digests while the
-      files are read afresh at every request, so a file swapped on disk later is served with its old digest.
+      Every package file is hashed once at the start (not with --no-digests), before the port is bound: the
+      files in parallel, one core each (a single 1 GiB file takes about 2 s), nothing cached. The seed keeps
+      those digests while the files are read afresh at every request, so a file swapped on disk later is served
+      with its old digest.
       Options:
         --key FILE             sign the package list with this secret key file (see keygen); without it the
                                list is served unsigned
+        --no-digests           hash nothing at the start: every seed entry gives its name only, and the list's
+                               seed line no sha256 (what a program built without a key takes unchecked; one
+                               with a key refuses it)
         --port N               listening port (default 0: any free port)
         --port-file F          write the chosen port to F once the mirror accepts connections (and the
                                report port on a second line when there is one)
@@ -300,6 +304,10 @@ int Serve(int argc, char** argv, int first) {
         const std::string arg = argv[i];
         if (arg == "--stat-stall") {
             options.statStall = true;
+            continue;
+        }
+        if (arg == "--no-digests") {
+            options.digests = false;
             continue;
         }
         if (arg == "--help" || arg == "-h") {

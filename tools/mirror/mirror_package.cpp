@@ -233,11 +233,15 @@ std::vector<FileDigest> HashPackageFiles(const std::filesystem::path& folder, co
     return digests;
 }
 
-std::string BuildSeedText(const std::vector<PackageFile>& files) {
+std::string BuildSeedText(const std::vector<PackageFile>& files, bool withDigests) {
     std::ostringstream out;
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FileList count=\"" << files.size() << "\">\n";
     for (const auto& file : files) {
-        out << "<File name=\"" << file.name << "\" size=\"" << file.size << "\" sha256=\"" << file.sha256 << "\"/>\n";
+        out << "<File name=\"" << file.name << "\"";
+        if (withDigests) {
+            out << " size=\"" << file.size << "\" sha256=\"" << file.sha256 << "\"";
+        }
+        out << "/>\n";
     }
     out << "</FileList>\n";
     return out.str();
@@ -299,7 +303,11 @@ std::string BuildPackageList(const std::string& baseUrl, std::uint64_t totalSize
         << "<Package>\n"
         << "<Http url=\"" << baseUrl << "\"/>\n"
         << "<TotalSize size=\"" << totalSize << "\"/>\n"
-        << "<Seed name=\"" << seedName << "\" size=\"" << seedSize << "\" sha256=\"" << seedSha256 << "\"/>\n"
+        << "<Seed name=\"" << seedName << "\" size=\"" << seedSize << "\"";
+    if (!seedSha256.empty()) {
+        out << " sha256=\"" << seedSha256 << "\"";
+    }
+    out << "/>\n"
         << "</Package>\n";
     return out.str();
 }

@@ -55,8 +55,9 @@ inline constexpr const char* kNoFileDigest = "0000000000000000000000000000000000
 // per core (a package of many files hashes in parallel; one file takes one core, about 2 s per GiB).
 std::vector<FileDigest> HashPackageFiles(const std::filesystem::path& folder, const std::vector<PackageFile>& files);
 
-// The decoded seed text: one <File name="..." size="..." sha256="..."/> entry per file, in order.
-std::string BuildSeedText(const std::vector<PackageFile>& files);
+// The decoded seed text: one <File name="..." size="..." sha256="..."/> entry per file, in order; without
+// `withDigests`, one <File name="..."/> entry per file.
+std::string BuildSeedText(const std::vector<PackageFile>& files, bool withDigests = true);
 
 // A single gzip stream (RFC 1952) of `text`.
 bool GzipText(const std::string& text, std::string& out);
@@ -64,7 +65,8 @@ bool GzipText(const std::string& text, std::string& out);
 // decoder takes a truncated stream, which a maker's check must not).
 bool GunzipWholeStream(const std::string& data, std::string& out);
 
-// The package list with its markers in order: Http url, TotalSize size, then the seed's name, size and sha256.
+// The package list with its markers in order: Http url, TotalSize size, then the seed's name, size and sha256
+// (left out when `seedSha256` is empty).
 std::string BuildPackageList(const std::string& baseUrl, std::uint64_t totalSize, const std::string& seedName,
                              std::uint64_t seedSize, const std::string& seedSha256);
 

@@ -139,17 +139,21 @@ bool MirrorServer::Start(std::string& error) {
         return false;
     }
     std::uint64_t total = 0;
-    const auto digests = HashPackageFiles(options_.root / kPackageFolder, files_);
+    const auto digests =
+        options_.digests ? HashPackageFiles(options_.root / kPackageFolder, files_) : std::vector<FileDigest>();
     unhashed_.clear();
     for (std::size_t i = 0; i < files_.size(); ++i) {
         // The manifest's size stays what is announced, so a test can still announce a size the file lacks.
         total += files_[i].size;
+        if (!options_.digests) {
+            continue;
+        }
         files_[i].sha256 = digests[i].readable ? digests[i].sha256 : kNoFileDigest;
         if (!digests[i].readable) {
             unhashed_.push_back(files_[i].name);
         }
     }
-    if (!GzipText(BuildSeedText(files_), seed_)) {
+    if (!GzipText(BuildSeedText(files_, options_.digests), seed_)) {
         error = "cannot compress the seed";
         return false;
     }
@@ -189,7 +193,8 @@ bool MirrorServer::Start(std::string& error) {
         error = "cannot listen on 127.0.0.1:" + std::to_string(options_.reportPort);
         return false;
     }
-    packageList_ = BuildPackageList(baseUrl() + kPackagePath, total, kSeedPath, seed_.size(), Sha256Hex(seed_));
+    packageList_ = BuildPackageList(baseUrl() + kPackagePath, total, kSeedPath, seed_.size(),
+                                    options_.digests ? Sha256Hex(seed_) : std::string());
     if (options_.key) {
         packageList_ = SignList(packageList_, *options_.key);
     }

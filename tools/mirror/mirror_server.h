@@ -1,9 +1,9 @@
 // The mirror's HTTP side: serves one package (see mirror_package.h) and the small endpoints around it on
-// 127.0.0.1. Start() hashes the package files once (the seed keeps those digests even when a file is swapped on
-// disk later, while the files themselves are read at request time) and binds every port before it returns, so the
-// chosen port is known and a client may connect at once; requests are then answered by the server's own thread pool
-// until Stop(). Start/Stop are called from one thread (the mirror's main thread). Failures are returned as false with a
-// reason.
+// 127.0.0.1. Start() hashes the package files once unless told not to (the seed keeps those digests even when a
+// file is swapped on disk later, while the files themselves are read at request time) and binds every port before it
+// returns, so the chosen port is known and a client may connect at once; requests are then answered by the server's own
+// thread pool until Stop(). Start/Stop are called from one thread (the mirror's main thread). Failures are returned as
+// false with a reason.
 #pragma once
 
 #include "mirror_package.h"
@@ -45,6 +45,7 @@ struct ServeOptions {
     std::string planBody = "morvel download plan\n100";
     std::map<std::string, std::uint64_t> dropAfter; // name -> bytes sent before the connection is cut, once
     std::optional<SecretKey> key;                   // signs the package list; none: served unsigned
+    bool digests = true; // false: no file is hashed, the seed gives names only and the list no seed digest
 };
 
 class MirrorServer {
