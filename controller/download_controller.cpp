@@ -447,16 +447,18 @@ bool DownloadController::RepairFileError() {
         return false;
     }
     const EngineSnapshot snapshot = engine_.Snapshot();
-    const EngineFileReport report = ReadEngineFileReport(snapshot.statusReply);
-    const RepairStep repair =
-        pipeline_.OnFileError(settings_.TargetDir, snapshot.queue.currentFileName, report.errorCode);
+    const FileInFlight* failed = snapshot.queue.FirstFailed();
+    if (failed == nullptr) {
+        return false;
+    }
+    const RepairStep repair = pipeline_.OnFileError(settings_.TargetDir, failed->fileName, failed->errorCode);
     switch (repair.action) {
     case RepairAction::Retry:
         LogLine(log_, repair.log);
-        engine_.RetryCurrentFile();
+        engine_.RetryFile(failed->fileName);
         return true;
     case RepairAction::Unverified:
-        PackageUnverified(snapshot.queue.currentFileName, repair.log);
+        PackageUnverified(failed->fileName, repair.log);
         return true;
     case RepairAction::Fatal:
         break;

@@ -49,6 +49,10 @@ void EngineLink::SetSecret(std::string secret) {
     Run([this, secret = std::move(secret)]() mutable { connection_.SetSecret(std::move(secret)); });
 }
 
+void EngineLink::SetMaxInFlight(std::size_t limit) {
+    Run([this, limit] { HandOver(queue_.SetLimit(limit)); });
+}
+
 void EngineLink::EnqueueUrl(QueuedFile file) {
     Run([this, file = std::move(file)]() mutable { HandOver(queue_.Enqueue(std::move(file))); });
 }
@@ -77,11 +81,14 @@ void EngineLink::ChangeGlobalOption(const std::string& key, const std::string& v
     });
 }
 
-void EngineLink::RetryCurrent() {
-    Run([this] {
-        statusReply_.clear();
-        statusShown_ = statusRequests_; // answers about the failed attempt are stale
-        HandOver(queue_.RetryCurrent());
+void EngineLink::RetryFile(const std::string& fileName) {
+    Run([this, fileName] {
+        std::vector<QueuedFile> files;
+        if (std::optional<QueuedFile> file = queue_.Retry(fileName)) {
+            statusReply_.clear();
+            files.push_back(std::move(*file));
+        }
+        HandOver(std::move(files));
     });
 }
 
@@ -90,12 +97,11 @@ void EngineLink::AddUri(const std::string& url, const std::string& fileName) {
 }
 
 void EngineLink::Refresh(RefreshRequest request) {
-    Run([this, request = std::move(request)] {
-        queue_.BeginRefresh();
-        if (request.advance) {
-            HandOver(queue_.Advance(request.seenHandOver, request.seenFileName, request.completed));
+    Run([this, request] {
+        queue_.NoteRefresh(request.seenHandOver, request.seenDrained);
+        for (const std::string& gid : queue_.GidsInFlight()) {
+            TellStatus(gid);
         }
-        TellStatus(request.gid);
     });
 }
 
@@ -128,14 +134,9 @@ std::string EngineLink::QueryEngineVersion(std::chrono::milliseconds wait) {
 }
 
 void EngineLink::Run(std::function<void()> work) {
-    if (connection_.Post(work)) {
-        return;
-    }
-    // No loop runs (never connected, or the engine has gone): once it is surely over, the work is done here,
-    // its requests going nowhere, so the queue and the drain count still step as they would.
-    connection_.Close();
-    work();
-    Publish(false);
+    // Without a loop (never connected, or the engine has gone) there is no engine to command: the queue stays
+    // as the loop last published it.
+    connection_.Post(std::move(work));
 }
 
 EngineSnapshot EngineLink::Snapshot() const {
@@ -150,24 +151,24 @@ std::vector<QueueEvent> EngineLink::TakeQueueEvents() {
 
 // ---- loop thread ----
 
-void EngineLink::HandOver(std::optional<QueuedFile> file) {
-    if (!file) {
-        return;
+void EngineLink::HandOver(std::vector<QueuedFile> files) {
+    // Hand-over numbers follow the order of `files`, the newest being the queue's latest.
+    std::uint64_t handOver = queue_.State().handOver - files.size();
+    for (const QueuedFile& file : files) {
+        connection_.Call("aria2.addUri", AddUriParams(file.url, file.fileName, file.sha256),
+                         [this, handOver = ++handOver](const Json* answer, const std::string&) {
+                             if (answer == nullptr) {
+                                 return;
+                             }
+                             const std::string gid = Text(Member(*answer, "result"));
+                             queue_.NoteAddedGid(handOver, gid);
+                             const auto early = std::find(earlyCompletions_.begin(), earlyCompletions_.end(), gid);
+                             if (!gid.empty() && early != earlyCompletions_.end()) {
+                                 earlyCompletions_.erase(early);
+                                 AskWhetherComplete(gid);
+                             }
+                         });
     }
-    const std::uint64_t handOver = queue_.State().handOver;
-    connection_.Call("aria2.addUri", AddUriParams(file->url, file->fileName, file->sha256),
-                     [this, handOver](const Json* answer, const std::string&) {
-                         if (answer == nullptr) {
-                             return;
-                         }
-                         const std::string gid = Text(Member(*answer, "result"));
-                         queue_.NoteAddedGid(handOver, gid);
-                         const auto early = std::find(earlyCompletions_.begin(), earlyCompletions_.end(), gid);
-                         if (!gid.empty() && early != earlyCompletions_.end()) {
-                             earlyCompletions_.erase(early);
-                             AskWhetherComplete(gid);
-                         }
-                     });
 }
 
 void EngineLink::AskWhetherComplete(const std::string& gid) {
@@ -179,8 +180,8 @@ void EngineLink::AskWhetherComplete(const std::string& gid) {
         }
         const Json& result = Member(*answer, "result");
         if (Text(Member(result, "status")) == kStatusComplete) {
-            HandOver(queue_.OnComplete(Text(Member(result, "gid")),
-                                       ParseDecimalU64(Text(Member(result, "completedLength")))));
+            HandOver(queue_.MarkComplete(Text(Member(result, "gid")),
+                                         ParseDecimalU64(Text(Member(result, "completedLength")))));
         }
     });
 }
@@ -196,11 +197,7 @@ void EngineLink::NoteStatusAnswer(std::uint64_t sequence, const Json* answer, co
         statusReply_ = text;
     }
     // Should the announcement never come, the answer says so as well.
-    const Json& result = Member(*answer, "result");
-    if (Text(Member(result, "status")) == kStatusComplete) {
-        HandOver(
-            queue_.OnComplete(Text(Member(result, "gid")), ParseDecimalU64(Text(Member(result, "completedLength")))));
-    }
+    HandOver(queue_.OnStatus(ReadStatusAnswer(text), text, sequence));
 }
 
 void EngineLink::OnNotification(const std::string& method, const Json& params) {
@@ -211,17 +208,14 @@ void EngineLink::OnNotification(const std::string& method, const Json& params) {
     if (gid.empty()) {
         return;
     }
-    const DownloadQueueState& state = queue_.State();
-    if (state.currentGid.empty() && !state.currentFileName.empty()) {
-        // The add answer of the current file may still be on its way.
+    if (queue_.State().Find(gid) != nullptr) {
+        AskWhetherComplete(gid);
+    } else if (queue_.AwaitingGid()) {
+        // The add answer of a file in flight may still be on its way.
         if (earlyCompletions_.size() >= kMaxEarlyCompletions) {
             earlyCompletions_.erase(earlyCompletions_.begin());
         }
         earlyCompletions_.push_back(gid);
-        return;
-    }
-    if (gid == state.currentGid && !state.currentDone) {
-        AskWhetherComplete(gid);
     }
 }
 
@@ -248,7 +242,8 @@ void EngineLink::Publish(bool connected) {
     EngineSnapshot snapshot;
     snapshot.queue = queue_.State();
     snapshot.urls = queue_.Urls();
-    snapshot.statusReply = statusReply_;
+    const FileInFlight* failed = snapshot.queue.FirstFailed();
+    snapshot.statusReply = failed != nullptr ? failed->reply : statusReply_;
     snapshot.connected = connected;
     snapshot.silent = silent_;
     std::vector<QueueEvent> events = queue_.TakeEvents();

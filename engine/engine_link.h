@@ -1,11 +1,12 @@
-// What the engine connection's loop thread does for one launch: it owns the download queue, hands the next
-// file over the moment the engine announces the current one complete, carries out the owner's commands (queue
-// a file, pause, resume, change an option, ask for the status) and publishes a read-only snapshot of it all.
+// What the engine connection's loop thread does for one launch: it owns the download queue, hands files over the
+// moment there is room (up to the queue's limit in flight), marks them complete from the engine's announcements
+// and answers, carries out the owner's commands (queue a file, pause, resume, change an option, refresh) and
+// publishes a read-only snapshot of it all.
 //
 // Threads: the public members are called from the owner's thread; the commands are posted to the loop and
 // return at once, without waiting for the engine. Nothing of the queue is touched anywhere but on the loop
-// thread while it runs. A command given while no loop runs (never connected, or the engine has gone) is carried
-// out on the owner's thread, its requests going nowhere, as requests into a closed connection would.
+// thread: a command given while no loop runs (never connected, or the engine has gone) is dropped, as requests
+// into a closed connection would be.
 #pragma once
 
 #include <chrono>
@@ -29,20 +30,18 @@ inline constexpr std::chrono::seconds kSilentEngineLimit{30};
 struct EngineSnapshot {
     DownloadQueueState queue;
     std::vector<std::string> urls; // queued, not yet handed over
-    // The newest answer to a refresh's status request, as received (empty before the first). Answers that
-    // arrive out of order never replace the answer to a later request.
+    // The status answer about the first file in flight the engine gave up on; without one, the newest answer to
+    // a status request, as received (empty before the first). Answers that arrive out of order never replace
+    // the answer to a later request.
     std::string statusReply;
     bool connected = false; // the loop runs on an open connection
     bool silent = false;    // a status request has gone unanswered for kSilentEngineLimit
 };
 
-// What a refresh saw and asks the loop to do after it.
+// What a refresh of the owner saw: the loop steps the drain count only when it still holds.
 struct RefreshRequest {
-    std::string gid;                // ask the engine for this download's status (nothing asked when empty)
-    bool advance = false;           // the refresh found the current file complete, or none
-    std::uint64_t seenHandOver = 0; // which hand-over the refresh looked at
-    std::string seenFileName;
-    std::uint64_t completed = 0;
+    std::uint64_t seenHandOver = 0; // the newest hand-over the refresh looked at
+    bool seenDrained = false;       // nothing waited and nothing was in flight
 };
 
 class EngineLink final : private EngineConnection::Handler {
@@ -61,20 +60,22 @@ public:
 
     // The commands.
     void SetSecret(std::string secret);
-    // Appends a file to the queue; handed over at once when nothing is being downloaded (see DownloadQueue).
+    // At most `limit` files in flight from now on.
+    void SetMaxInFlight(std::size_t limit);
+    // Appends a file to the queue; handed over at once when there is room (see DownloadQueue).
     void EnqueueUrl(QueuedFile file);
     // Pauses the queue, then every download of the engine ("aria2.pauseAll"): no file is handed over until
     // UnpauseAll.
     void PauseAll();
-    // "aria2.unpauseAll", then hands over the successor of a file that completed while paused.
+    // "aria2.unpauseAll", then hands over the files there is room for.
     void UnpauseAll();
     void ChangeGlobalOption(const std::string& key, const std::string& value);
-    // Hands the current file over again (after the owner removed what the engine could not continue); the status
-    // of the failed attempt is forgotten, so the next refresh waits for the new one.
-    void RetryCurrent();
+    // Hands the failed file `fileName` over again (after the owner removed what the engine could not continue);
+    // the status of the failed attempt is forgotten, so the next refresh waits for the new one.
+    void RetryFile(const std::string& fileName);
     // Adds `url` to the engine outside the queue (the queue never learns of it).
     void AddUri(const std::string& url, const std::string& fileName = {});
-    // The refresh's part on the loop: the queue's refresh step, then the status request.
+    // The refresh's part on the loop: the drain count step, then a status request for every file in flight.
     void Refresh(RefreshRequest request);
 
     // Asks the engine for its version and waits up to `wait` for the answer; empty when none came.
@@ -92,13 +93,12 @@ private:
     void OnSettled() override;
     void OnClosed() override;
 
-    // Posts `work` to the loop, or does it here when no loop runs.
+    // Posts `work` to the loop; dropped when no loop runs.
     void Run(std::function<void()> work);
 
     // Loop thread.
-    void HandOver(std::optional<QueuedFile> file);
-    // Sends the status request for `gid` (nothing when it is empty); its answer becomes the snapshot's status
-    // reply, which the next refresh reads.
+    void HandOver(std::vector<QueuedFile> files);
+    // Sends the status request for `gid`; its answer updates the file's figures, which the next refresh reads.
     void TellStatus(const std::string& gid);
     void AskWhetherComplete(const std::string& gid);
     void NoteStatusAnswer(std::uint64_t sequence, const Json* answer, const std::string& text);

@@ -31,8 +31,8 @@ struct EngineAddress {
 // "ws://127.0.0.1:6800/jsonrpc" for the default address.
 std::string EngineRpcUrl(const EngineAddress& address = {});
 
-// True when something accepts TCP connections at `address`. Used to refuse starting an engine whose port
-// another program holds.
+// True when something accepts TCP connections at `address`: another program holds the port, so the engine is
+// moved to a free one, and a launch there is refused.
 bool IsEnginePortInUse(const EngineAddress& address);
 
 // The request text for `method` and `params`, as sent: an object with "id", "jsonrpc", "method" and

@@ -4,8 +4,11 @@
 #include "log/diagnostic_log.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/socket.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <system_error>
 
 namespace morvel {
@@ -13,6 +16,81 @@ namespace {
 
 // The engine answers at once; a loaded machine may take a moment. Only a launch with a log waits for it.
 constexpr std::chrono::milliseconds kVersionWait{3000};
+
+// The configuration's "max-concurrent-downloads" line (the engine's default without one): the engine and the
+// queue then agree on how many files run at once.
+std::size_t ConfiguredConcurrency(const std::string& configPath) {
+    std::string text;
+    if (platform::ReadBoundedFile(configPath, 1 << 20, text) != platform::FileReadResult::Ok) {
+        return kEngineDefaultConcurrency;
+    }
+    constexpr std::string_view kKey = "max-concurrent-downloads=";
+    std::size_t value = kEngineDefaultConcurrency;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string_view line(text.data() + start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (line.substr(0, kKey.size()) == kKey) {
+            const std::uint64_t number = ParseDecimalU64(line.substr(kKey.size()));
+            value =
+                number == 0 ? kEngineDefaultConcurrency : static_cast<std::size_t>(std::min<std::uint64_t>(number, 64));
+        }
+        start = end + 1;
+    }
+    return value;
+}
+
+// Puts `port` on the configuration's "rpc-listen-port=" lines (one is added when it has none), every other byte
+// as it was, so the file says where the engine listens.
+bool WritePortLine(const std::string& configPath, int port) {
+    std::string text;
+    if (platform::ReadBoundedFile(configPath, 1 << 20, text) != platform::FileReadResult::Ok) {
+        return false;
+    }
+    constexpr std::string_view kKey = "rpc-listen-port=";
+    const std::string value = std::to_string(port);
+    std::string rewritten;
+    bool found = false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end;
+        std::size_t valueEnd = end;
+        if (valueEnd > start && text[valueEnd - 1] == '\r') {
+            --valueEnd;
+        }
+        if (std::string_view(text).substr(start, end - start).starts_with(kKey)) {
+            found = true;
+            rewritten.append(text, start, kKey.size());
+            rewritten += value;
+            rewritten.append(text, valueEnd, end - valueEnd);
+        } else {
+            rewritten.append(text, start, end - start);
+        }
+        if (end < text.size()) {
+            rewritten += '\n';
+        }
+        start = end + 1;
+    }
+    if (!found) {
+        if (!rewritten.empty() && rewritten.back() != '\n') {
+            rewritten += '\n';
+        }
+        rewritten.append(kKey);
+        rewritten += value + "\n";
+    }
+    if (rewritten == text) {
+        return true;
+    }
+    // Unpacked for the user's eyes only: it holds the secret.
+    return platform::WriteOwnFile(configPath, rewritten, 0600);
+}
 
 // "<system text> (error <n>)", for the log.
 std::string SystemErrorText(int code) {
@@ -75,6 +153,11 @@ bool EngineSession::LaunchEngineProcess(const std::vector<std::string>& argv) {
     const platform::ProcessId pid = process_.Pid();
     // Stop waiting as soon as our engine has ended (it could not listen, say): whatever listens then is not it.
     if (!link_->ConnectEngine([pid] { return platform::IsProcessRunning(pid); }, &error)) {
+        // Another program took the port between our look and the engine's start: the engine could not listen.
+        if (error == ECHILD && IsEnginePortInUse(address_)) {
+            return fail(EADDRINUSE, "as another program took port " + std::to_string(address_.port) + " before pid " +
+                                        std::to_string(pid) + " could listen");
+        }
         return fail(error, "while connecting to pid " + std::to_string(pid) +
                                (error == ECHILD ? std::string(", which had ended") : std::string()));
     }
@@ -92,6 +175,25 @@ bool EngineSession::LaunchEngineProcess(const std::vector<std::string>& argv) {
 bool EngineSession::StartEngine(const std::string& enginePath, const std::string& configPath,
                                 const EngineStartParams& params, EngineUi* ui) {
     record_ = EngineStatus{};
+    // Another program (or another copy of this one) holds the port: rather than fail, the engine listens on a free
+    // one, which the configuration and the command line then both name. Without one, the launch refuses the start.
+    if (IsEnginePortInUse(address_)) {
+        const int held = address_.port;
+        std::uint16_t port = 0;
+        if (platform::PickFreeLoopbackPort(port)) {
+            address_.port = port;
+            LogLine(log_.get(), "engine port " + std::to_string(held) +
+                                    " is held by another program; using free port " + std::to_string(port));
+        } else {
+            LogLine(log_.get(), "engine port " + std::to_string(held) +
+                                    " is held by another program and no free port was found (socket error " +
+                                    std::to_string(platform::LastSocketError()) + ")");
+        }
+    }
+    // A port taken at an earlier start stays the session's: the freshly unpacked configuration learns it too.
+    if (!WritePortLine(configPath, address_.port)) {
+        LogLine(log_.get(), "the configuration's port line could not be rewritten");
+    }
     const std::vector<std::string> argv{
         enginePath,
         "--conf-path=" + configPath,
@@ -108,6 +210,7 @@ bool EngineSession::StartEngine(const std::string& enginePath, const std::string
         }
         return false;
     }
+    link_->SetMaxInFlight(ConfiguredConcurrency(configPath));
     EnqueueUrl(params.FirstUrl);
     return true;
 }
@@ -142,9 +245,9 @@ void EngineSession::EnqueueFile(QueuedFile file) {
     }
 }
 
-void EngineSession::RetryCurrentFile() {
+void EngineSession::RetryFile(const std::string& fileName) {
     if (link_) {
-        link_->RetryCurrent();
+        link_->RetryFile(fileName);
     }
 }
 
@@ -171,8 +274,8 @@ bool EngineSession::ChangeGlobalOption(const std::string& key, const std::string
 
 void EngineSession::RefreshStatus() {
     RefreshRequest request = RefreshStatusMap(Snapshot(), IsEngineLost(), stages_, statusMap_);
-    if (link_ && (request.advance || !request.gid.empty())) {
-        link_->Refresh(std::move(request));
+    if (link_) {
+        link_->Refresh(request);
     }
 }
 

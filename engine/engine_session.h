@@ -25,8 +25,8 @@ class DiagnosticLog;
 class EngineSession {
 public:
     // `address` is where the engine is told to listen and where the session connects (the program keeps the
-    // default, 127.0.0.1:6800). Every request carries "token:" + `secret`, the value of the configuration's
-    // secret line the engine is started with.
+    // default, 127.0.0.1:6800, unless another program holds it: see StartEngine). Every request carries "token:" +
+    // `secret`, the value of the configuration's secret line the engine is started with.
     explicit EngineSession(EngineAddress address = {}, std::string secret = MakeEngineSecret());
     ~EngineSession(); // runs ShutdownEngine
     EngineSession(const EngineSession&) = delete;
@@ -52,14 +52,19 @@ public:
 
     // Starts the engine program `enginePath` with `--conf-path=<configPath>`, `-d <DownloadDir>`, the address's
     // port (which wins over the configuration's) and an option that ends it when this program has gone, after
-    // clearing the status record; on success queues params.FirstUrl. On failure shows
-    // kEngineStartFailureFormat with LastEngineErrorCode() through `ui` (when not null) and queues nothing.
+    // clearing the status record; on success lets as many files run at once as the configuration's
+    // "max-concurrent-downloads" says (the engine's default without the line) and queues params.FirstUrl. On failure
+    // shows kEngineStartFailureFormat with LastEngineErrorCode() through `ui` (when not null) and queues nothing.
+    // When something already accepts connections at the address's port, the session moves to a free loopback port
+    // first (Address() then names it, for this start and the later ones), writes it on the configuration's
+    // "rpc-listen-port=" line, every other byte kept, and logs both ports; the held port is never spoken to.
     // Returns whether the engine runs and is connected.
     bool StartEngine(const std::string& enginePath, const std::string& configPath, const EngineStartParams& params,
                      EngineUi* ui);
     // Empties the status map and the queue, spawns `argv` and connects to it. With a log, it then asks the engine
     // for its version and logs the launch. Fails without spawning when another program already holds the
-    // address's port (EADDRINUSE), and fails when the child ends before it accepts the connection (ECHILD). A
+    // address's port (EADDRINUSE), and fails when the child ends before it accepts the connection (ECHILD, or
+    // EADDRINUSE when another program accepts at the port by then: the engine could not listen there). A
     // child that is running but could not be connected to is left running; shutdown ends it. Sets
     // LastEngineErrorCode() on failure.
     bool LaunchEngineProcess(const std::vector<std::string>& argv);
@@ -84,13 +89,13 @@ public:
     // ---- commands, posted to the connection's loop ----------------------------------------------------------
 
     // Appends a URL to the queue, to be stored as `fileName` (by default the URL's last path component). It is
-    // handed to the engine at once when nothing is being downloaded or the current file is complete, else the
-    // moment the engine announces the current file complete, strictly in queue order, and never while paused.
+    // handed to the engine at once when fewer files than the limit are in flight, else the moment one of them
+    // completes, in queue order, and never while paused.
     void EnqueueUrl(const std::string& url, const std::string& fileName = {});
     // Appends a file with its expected digest (see AddUriParams).
     void EnqueueFile(QueuedFile file);
-    // Hands the current file over again (EngineLink::RetryCurrent).
-    void RetryCurrentFile();
+    // Hands the failed file `fileName` over again (EngineLink::RetryFile).
+    void RetryFile(const std::string& fileName);
     // The bool results are always true.
     bool PauseAll();
     bool UnpauseAll();

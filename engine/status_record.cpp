@@ -91,50 +91,40 @@ std::uint64_t ParseDecimalU64(std::string_view text) {
 RefreshRequest RefreshStatusMap(const EngineSnapshot& snapshot, bool engineLost, const StageTable& stages,
                                 StatusMapType& map) {
     const std::uint64_t total = ParseDecimalU64(map["TotalByte"]);
-    DownloadQueueState queue = snapshot.queue;
-    // What the loop's refresh step will do first: a new-download flag starts the figures afresh.
-    if (queue.newDownloadFlag) {
-        queue.currentFileName.clear();
-        queue.finishedBytes = 0;
-    }
+    const DownloadQueueState& queue = snapshot.queue;
+    RefreshRequest request;
+    request.seenHandOver = queue.handOver;
 
     // An engine that died, dropped its connection or froze would otherwise leave its last figures on show
     // forever.
     if (engineLost || snapshot.silent) {
         map["Status"] = kEngineStatusError;
-        return {};
+        return request;
     }
-
-    RefreshRequest request;
-    request.gid = queue.currentGid;
-    // One refresh late: the newest answer is the one to the previous refresh's request. Without a GID nothing
-    // was asked, and nothing is read.
-    const Json reply = queue.currentGid.empty() ? Json() : Json::parse(snapshot.statusReply, nullptr, false);
-    const Json& result = Member(reply, "result");
-    const std::string errorCode = Text(Member(result, "errorCode"));
     // Only the attempt under way counts: a file handed over again starts with a clean record.
-    if (!errorCode.empty() && errorCode != "0" && Text(Member(result, "gid")) == queue.currentGid) {
+    if (queue.FirstFailed() != nullptr) {
         map["Status"] = kEngineStatusError;
         return request;
     }
 
-    std::string status = Text(Member(result, "status"));
-    std::uint64_t speed = ParseDecimalU64(Text(Member(result, "downloadSpeed")));
-    std::uint64_t completed = ParseDecimalU64(Text(Member(result, "completedLength")));
-
-    // The reply belongs to the current file when it names the GID the engine gave it: the name the engine or
-    // the server chose for the file on disk does not matter.
-    bool matched =
-        !queue.currentFileName.empty() && !queue.currentGid.empty() && Text(Member(result, "gid")) == queue.currentGid;
-    if (queue.currentDone && !queue.currentGid.empty() && !(matched && status == kEngineStatusComplete)) {
-        // The engine has announced the current file complete; the status reply saying so is one refresh away.
-        // What that reply will say is known already, so the stage steps do not wait for it.
-        matched = !queue.currentFileName.empty();
-        status = kEngineStatusComplete;
-        speed = 0;
-        completed = queue.doneLength;
+    // The figures are those of the newest answers about the files in flight, each one refresh late; a file the
+    // engine has not answered for yet counts nothing.
+    std::uint64_t speed = 0;
+    std::uint64_t completed = 0;
+    const FileInFlight* newest = nullptr;
+    bool paused = false;
+    for (const FileInFlight& file : queue.inFlight) {
+        if (file.status.empty()) {
+            continue;
+        }
+        newest = &file;
+        speed += file.speed;
+        completed += file.completed;
+        paused = paused || file.status == kEngineStatusPaused;
     }
-    if (matched) {
+    // Everything queued is complete: its lengths are all in the finished bytes.
+    const bool allComplete = !queue.currentFileName.empty() && queue.Drained();
+    if (!queue.currentFileName.empty()) {
         map["DownloadBandWidth"] = std::to_string(speed / 1000);
         map["IncompleteByte"] = std::to_string(static_cast<std::int64_t>(total - queue.finishedBytes - completed));
         if (total != 0) {
@@ -146,20 +136,20 @@ RefreshRequest RefreshStatusMap(const EngineSnapshot& snapshot, bool engineLost,
             map["Percentage"] = "0";
         }
         map["FileName"] = queue.currentFileName;
-        map["Status"] = status;
-    } else {
+    }
+    // Any file held by a pause makes the whole download paused (the controller asks again to resume); before the
+    // first answer about any file in flight there is no word.
+    if (allComplete) {
+        map["Status"] = kEngineStatusComplete;
+    } else if (newest == nullptr) {
         map["Status"] = "";
+    } else {
+        map["Status"] = paused ? std::string(kEngineStatusPaused) : newest->status;
     }
 
-    // Written before the loop's refresh step, so a drained queue shows one refresh later.
+    // Written before the loop's drain step, so a drained queue shows one refresh later.
     map["P2PState"] = std::to_string(stages[static_cast<std::size_t>(std::clamp(queue.idleCount, 0, kMaxDrainCount))]);
-
-    // Normally the loop has handed the next file over already; this covers an announcement that never came,
-    // and counts the drain once the queue is empty.
-    request.advance = queue.currentFileName.empty() || (matched && status == kEngineStatusComplete);
-    request.seenHandOver = queue.handOver;
-    request.seenFileName = queue.currentFileName;
-    request.completed = completed;
+    request.seenDrained = queue.Drained();
     return request;
 }
 

@@ -13,8 +13,8 @@
 
 namespace morvel {
 
-// The engine's status word and the one the record carries when the engine reports an error for the current
-// file or the started engine is lost.
+// The engine's status words and the one the record carries when the engine reports an error for a file in
+// flight or the started engine is lost.
 inline constexpr const char* kEngineStatusComplete = "complete";
 inline constexpr const char* kEngineStatusError = "error";
 inline constexpr const char* kEngineStatusPaused = "paused";
@@ -50,14 +50,14 @@ using StageTable = std::array<int, kMaxDrainCount + 1>;
 // that is not a digit.
 std::uint64_t ParseDecimalU64(std::string_view text);
 
-// One refresh step on `map` from `snapshot`, whose status reply is the answer to the previous refresh's
-// request (the figures are one refresh late). Reads "TotalByte" from the map. When `engineLost` (an engine that
-// was started has ended or closed its connection) or the snapshot says the engine has gone silent, "Status"
-// becomes "error" and nothing else changes, so the controller never watches stale figures; likewise when the
-// engine reports an error code for the current file. Otherwise the figures of the current file (recognised by
-// its GID), "Status", and "P2PState" from `stages` at the drain count are written. Returns what the loop is to
-// do after it: the status request for the current file and, when the refresh found that file complete (or
-// none), the queue's refresh step.
+// One refresh step on `map` from `snapshot`, whose figures are from the answers to the previous refreshes'
+// requests (one refresh late). Reads "TotalByte" from the map. When `engineLost` (an engine that was started has
+// ended or closed its connection) or the snapshot says the engine has gone silent, "Status" becomes "error" and
+// nothing else changes, so the controller never watches stale figures; likewise when the engine reports an error
+// code for a file in flight. Otherwise the figures over every file in flight (the finished files plus the
+// completed part of each, the sum of their speeds), "FileName" (the file handed over last), "Status", and
+// "P2PState" from `stages` at the drain count are written. Returns what the refresh saw, for the loop's drain
+// step.
 RefreshRequest RefreshStatusMap(const EngineSnapshot& snapshot, bool engineLost, const StageTable& stages,
                                 StatusMapType& map);
 

@@ -2,9 +2,12 @@
 //   "Q<url>"        EnqueueUrl(url)
 //   "T<text>"       SetStatusValue("TotalByte", text)
 //   "S<key>=<text>" SetStatusValue(key, text), so ParseStatusMap reads arbitrary map texts too
-//   "G<gid>"        the engine's answer to the current file's add request
-//   "R"             a refresh (RefreshStatusMap, the loop's refresh step on the queue, then ParseStatusMap)
-//   anything else   the newest answer to a status request
+//   "G<gid>"        the engine's answer to the newest file's add request
+//   "L<n>"          the queue's limit of files in flight
+//   "C<gid>"        the engine announces <gid> complete (with length 1)
+//   "X<name>"       the failed file <name> is handed over again
+//   "R"             a refresh (RefreshStatusMap, the loop's drain step on the queue, then ParseStatusMap)
+//   anything else   an answer to a status request
 // and one refresh follows the last line. No engine runs: the queue plays the loop's part, and the answers come
 // only from the script. Every record then goes through the controller's progress figures (speed window,
 // remaining time, speed line, progress step, bar position) as a tick shows it. Checks that the stage always comes from
@@ -43,6 +46,7 @@ void ShowProgress(const morvel::EngineStatus& status, morvel::SpeedWindow& speed
 struct Loop {
     morvel::DownloadQueue queue;
     std::string statusReply;
+    std::uint64_t answers = 0;
     morvel::StatusMapType map;
     morvel::EngineStatus record;
 };
@@ -52,10 +56,9 @@ void Refresh(Loop& loop, bool stageFromScript, bool mapFromScript, morvel::Speed
     snapshot.queue = loop.queue.State();
     snapshot.statusReply = loop.statusReply;
     const morvel::RefreshRequest request = morvel::RefreshStatusMap(snapshot, false, morvel::kStageTable, loop.map);
-    loop.queue.BeginRefresh();
-    if (request.advance) {
-        loop.queue.Advance(request.seenHandOver, request.seenFileName, request.completed);
-    }
+    loop.queue.NoteRefresh(request.seenHandOver, request.seenDrained);
+    const morvel::DownloadQueueState& state = loop.queue.State();
+    morvel::fuzz::Require(state.inFlight.size() <= state.limit, "more files in flight than the limit");
     morvel::ParseStatusMap(loop.map, loop.record);
     const morvel::EngineStatus& status = loop.record;
     if (!mapFromScript) {
@@ -104,8 +107,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 'G':
             loop.queue.NoteAddedGid(loop.queue.State().handOver, line.substr(1));
             break;
+        case 'L':
+            loop.queue.SetLimit(static_cast<std::size_t>(morvel::ParseDecimalU64(line.substr(1)) % 64));
+            break;
+        case 'C':
+            loop.queue.MarkComplete(line.substr(1), 1);
+            break;
+        case 'X':
+            loop.queue.Retry(line.substr(1));
+            break;
         default:
             loop.statusReply = line;
+            loop.queue.OnStatus(morvel::ReadStatusAnswer(line), line, ++loop.answers);
             break;
         }
     }

@@ -50,6 +50,11 @@ bool PendingSocketError(SocketHandle socket, int& error);
 // by `ioTimeoutSeconds`. kInvalidSocket when none does; `lookupError` then names a failed lookup.
 SocketHandle ConnectToHost(const std::string& host, int port, int ioTimeoutSeconds, std::string& lookupError);
 
+// A loopback port nobody holds right now: the one the system picks for a socket bound to 127.0.0.1 port 0, given
+// back at once. Another program may still take it before the caller listens there. False with the reason in
+// LastSocketError.
+bool PickFreeLoopbackPort(std::uint16_t& port);
+
 // The IPv4 address (network byte order) of a dotted-quad text; false for anything else.
 bool ParseIPv4(const char* text, std::uint32_t& address);
 // The first IPv4 address the system's resolver gives for `host`.

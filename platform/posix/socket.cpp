@@ -184,6 +184,28 @@ SocketHandle ConnectToHost(const std::string& host, int port, int ioTimeoutSecon
     return fd;
 }
 
+bool PickFreeLoopbackPort(std::uint16_t& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && // NOLINT
+                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&       // NOLINT
+                    address.sin_port != 0;
+    const int error = errno;
+    ::close(fd);
+    if (!ok) {
+        errno = error;
+        return false;
+    }
+    port = ntohs(address.sin_port);
+    return true;
+}
+
 bool ParseIPv4(const char* text, std::uint32_t& address) {
     // inet_addr's "no address" value would only lead to a connect that cannot succeed.
     address = ::inet_addr(text);

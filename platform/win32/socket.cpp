@@ -147,6 +147,29 @@ SocketHandle ConnectToHost(const std::string& host, int port, int ioTimeoutSecon
     return connected;
 }
 
+bool PickFreeLoopbackPort(std::uint16_t& port) {
+    const SocketHandle socket = OpenStreamSocket();
+    if (socket == kInvalidSocket) {
+        return false;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    const bool ok =
+        ::bind(AsSocket(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && // NOLINT
+        ::getsockname(AsSocket(socket), reinterpret_cast<sockaddr*>(&address), &length) == 0 &&       // NOLINT
+        address.sin_port != 0;
+    const int error = ::WSAGetLastError();
+    CloseSocket(socket);
+    if (!ok) {
+        ::WSASetLastError(error);
+        return false;
+    }
+    port = ::ntohs(address.sin_port);
+    return true;
+}
+
 bool ParseIPv4(const char* text, std::uint32_t& address) {
     in_addr parsed{};
     if (::inet_pton(AF_INET, text, &parsed) != 1) {

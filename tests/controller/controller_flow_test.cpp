@@ -69,6 +69,8 @@ TEST_F(ControllerFlow, WholeDownloadEndsInTheInstaller) {
     EXPECT_LT(firstSpeed, static_cast<long>(texts.size()));
     EXPECT_EQ(texts.back(), "");
     EXPECT_EQ(host->positions.back(), 10000);
+    // Several files at once, and the bar never steps back.
+    EXPECT_TRUE(std::is_sorted(host->positions.begin(), host->positions.end()));
 
     ASSERT_FALSE(host->messages.empty());
     EXPECT_EQ(host->messages.back().text, kCompleteText);

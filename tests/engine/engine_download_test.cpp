@@ -1,6 +1,7 @@
 // Downloads through a real engine started by StartEngine and a local mirror, driven only through the public
 // engine-control functions, and the two engine faults the user must hear about.
 #include "controller/download_stages.h"
+#include "log/diagnostic_log.h"
 #include "platform/process.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -10,8 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
+#include <memory>
 #include <thread>
 
 using namespace morvel;
@@ -21,35 +24,67 @@ namespace fs = std::filesystem;
 
 class EngineDownloadTest : public EngineFixture {};
 
-TEST_F(EngineDownloadTest, ThreeQueuedFilesArriveOneAfterAnotherByteIdentical) {
-    ServePackage(3 * 1024 * 1024, 3, {"--rate", "4M"});
+// Twelve files through the configuration's five at a time: the engine never holds more than five of the queue's
+// files, they are handed over in list order, once each, several run together, the figures over the whole
+// download never go backwards, the stages keep their sequence, and every file arrives byte-identical.
+TEST_F(EngineDownloadTest, QueuedFilesRunFiveAtATimeInListOrderByteIdentical) {
+    ServePackage(12 * 512 * 1024, 12, {"--rate", "3M"});
     std::uint64_t total = 0;
     for (const auto& file : files) {
         total += file.size;
     }
     ASSERT_TRUE(Start(FileUrl(files[0]))) << ::testing::PrintToString(ui.texts);
-    session.EnqueueUrl(FileUrl(files[1]));
-    session.EnqueueUrl(FileUrl(files[2]));
+    for (std::size_t i = 1; i < files.size(); ++i) {
+        session.EnqueueUrl(FileUrl(files[i]));
+    }
     session.SetStatusValue("TotalByte", std::to_string(total));
 
-    // At every tick: a file is on disk only once the one before it is complete (no control file left).
-    const auto complete = [&](const MirrorFile& file) {
-        std::error_code error;
-        return fs::file_size(downloadDir / file.name, error) == file.size &&
-               !fs::exists(downloadDir / (file.name + ".aria2"));
-    };
-    int overlaps = 0;
+    EngineProbe probe(session.Secret(), session.Address());
+    ASSERT_TRUE(probe.open());
+    std::size_t mostInFlight = 0;
+    std::size_t mostActive = 0;
+    float lastPercentage = 0;
+    std::uint64_t lastIncomplete = total;
+    int backwards = 0;
+    std::vector<QueueEvent> events;
     ASSERT_TRUE(TickUntil(
         [&](const EngineStatus& s) {
-            for (std::size_t i = 1; i < files.size(); ++i) {
-                if (fs::exists(downloadDir / files[i].name) && !complete(files[i - 1])) {
-                    ++overlaps;
-                }
+            mostInFlight = std::max(mostInFlight, session.Snapshot().queue.inFlight.size());
+            const Json active = probe.call("aria2.tellActive", Json::array({Json::array({"gid"})}));
+            if (active.is_object() && active["result"].is_array()) {
+                mostActive = std::max(mostActive, active["result"].size());
+            }
+            if (s.Percentage < lastPercentage || s.IncompleteByte > lastIncomplete) {
+                ++backwards;
+            }
+            lastPercentage = s.Percentage;
+            lastIncomplete = s.IncompleteByte;
+            for (QueueEvent& event : session.TakeQueueEvents()) {
+                events.push_back(std::move(event));
             }
             return s.P2PState == kStageComplete;
         },
         120s));
-    EXPECT_EQ(overlaps, 0);
+    for (QueueEvent& event : session.TakeQueueEvents()) {
+        events.push_back(std::move(event));
+    }
+    EXPECT_LE(mostInFlight, 5U);
+    EXPECT_LE(mostActive, 5U);
+    EXPECT_GT(mostInFlight, 1U) << "the files went one at a time";
+    EXPECT_EQ(backwards, 0);
+    EXPECT_EQ(lastPercentage, 100.0F);
+    std::vector<std::string> handed;
+    for (const QueueEvent& event : events) {
+        if (event.kind == QueueEvent::Kind::Handed) {
+            handed.push_back(event.fileName);
+        }
+    }
+    std::vector<std::string> listed;
+    for (const auto& file : files) {
+        listed.push_back(file.name);
+    }
+    EXPECT_EQ(handed, listed);
+    EXPECT_EQ(session.Snapshot().queue.currentFileName, files.back().name);
     EXPECT_EQ(statesSeen, (std::vector<int>{kStagePackageList, kStageSeedFile, kStageDownloading, kStageComplete}));
     for (const auto& file : files) {
         EXPECT_EQ(readFile(downloadDir / file.name), readFile(mirror.packageDir() / file.name)) << file.name;
@@ -66,31 +101,81 @@ TEST_F(EngineDownloadTest, AnEngineKilledMidDownloadReportsError) {
     EXPECT_TRUE(session.IsEngineLost());
 }
 
-TEST_F(EngineDownloadTest, APortHeldByAnotherProgramFailsTheStartWithTheMessage) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// Everything that reached a listener of ours so far, from every connection it has taken.
+std::string ReceivedByListener(int listener) {
+    std::string received;
+    for (int connection; (connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
+        char buffer[4096];
+        for (long n; (n = ::recv(connection, buffer, sizeof buffer, 0)) > 0;) {
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(connection);
+    }
+    return received;
+}
+
+// Another program on the session's port: a bare launch there is refused before anything runs, and the start moves
+// the engine to a free port instead of failing, which the configuration's port line, the connection and the log
+// all name; the download runs there, and the other program is never spoken to.
+TEST_F(EngineDownloadTest, APortHeldByAnotherProgramMovesTheEngineToAFreePort) {
+    const int held = session.Address().port;
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     ASSERT_GE(listener, 0);
     const int yes = 1;
     ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(session.Address().port));
+    address.sin_port = htons(static_cast<std::uint16_t>(held));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << "port busy";
-    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    const auto log = std::make_shared<DiagnosticLog>((sandbox / "log").string());
+    session.SetLog(log);
+    ServePackage(1024 * 1024, 1);
+    const std::string configBefore = readFile(configPath);
 
-    EXPECT_FALSE(Start("http://127.0.0.1:9/list"));
-    ::close(listener);
-    ASSERT_EQ(ui.texts.size(), 1U);
-    EXPECT_EQ(ui.texts[0], "启动下载器内核进程失败, 错误码: " + std::to_string(EADDRINUSE));
-    EXPECT_EQ(ui.captions[0], "错误");
+    EXPECT_FALSE(session.LaunchEngineProcess(
+        {enginePath, "--conf-path=" + configPath, "--rpc-listen-port=" + std::to_string(held)}));
+    EXPECT_EQ(session.LastEngineErrorCode(), EADDRINUSE);
     EXPECT_FALSE(session.PollEngineProcess());
-    EXPECT_FALSE(session.Snapshot().connected);
-    EXPECT_TRUE(session.Snapshot().urls.empty());
+    EXPECT_EQ(readFile(configPath), configBefore);
 
-    // The controller carries on ticking; the missing engine is not reported as a lost one.
-    EngineStatus status;
-    session.GetEngineStatus(status);
-    EXPECT_EQ(status.Status, "");
+    ASSERT_TRUE(Start(FileUrl(files[0]))) << ::testing::PrintToString(ui.texts);
+    EXPECT_TRUE(ui.texts.empty());
+    const int moved = session.Address().port;
+    EXPECT_NE(moved, held);
+    EXPECT_GT(moved, 0);
+    // Only the port line changed; it keeps its CR LF.
+    std::string expected = configBefore;
+    const std::string portLine = "\nrpc-listen-port=" + std::to_string(kEngineRpcPort) + "\r\n";
+    const std::size_t at = expected.find(portLine);
+    ASSERT_NE(at, std::string::npos);
+    expected.replace(at, portLine.size(), "\nrpc-listen-port=" + std::to_string(moved) + "\r\n");
+    EXPECT_EQ(readFile(configPath), expected);
+
+    EngineProbe probe(session.Secret(), session.Address());
+    ASSERT_TRUE(probe.open());
+    EXPECT_EQ(probe.globalOption("rpc-listen-port"), std::to_string(moved));
+    session.SetStatusValue("TotalByte", std::to_string(files[0].size));
+    ASSERT_TRUE(TickUntil([](const EngineStatus& s) { return s.P2PState == kStageComplete; }, 60s));
+    EXPECT_EQ(readFile(downloadDir / files[0].name), readFile(mirror.packageDir() / files[0].name));
+
+    const std::string logText = readFile(log->FilePath());
+    const std::string heldText = "port " + std::to_string(held);
+    const std::string movedText = "port " + std::to_string(moved);
+    bool logged = false;
+    for (std::size_t lineStart = 0; lineStart < logText.size();) {
+        const std::size_t lineEnd = std::min(logText.find('\n', lineStart), logText.size());
+        const std::string line = logText.substr(lineStart, lineEnd - lineStart);
+        logged =
+            logged || (line.find(heldText + " ") != std::string::npos && line.find(movedText) != std::string::npos);
+        lineStart = lineEnd + 1;
+    }
+    EXPECT_TRUE(logged) << logText;
+
+    // Only the silent looks that found the port taken reached it: no upgrade request, let alone the token.
+    EXPECT_EQ(ReceivedByListener(listener), "");
+    ::close(listener);
 }
 
 TEST_F(EngineDownloadTest, AnEngineThatCannotRunFailsTheStartWithItsErrorCode) {

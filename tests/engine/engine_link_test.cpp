@@ -21,12 +21,6 @@ QueuedFile File(const std::string& name) {
     return {"http://mirror/package/" + name, name, {}};
 }
 
-RefreshRequest StatusRequest(const std::string& gid) {
-    RefreshRequest request;
-    request.gid = gid;
-    return request;
-}
-
 class EngineLinkTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(engine.connect(link)); }
@@ -52,9 +46,8 @@ protected:
         ASSERT_TRUE(add.is_object());
         EXPECT_EQ(add["params"][2]["out"], name);
         engine.answer(add, gid);
-        ASSERT_TRUE(waitForSnapshot([&](const EngineSnapshot& s) { return s.queue.currentGid == gid; }))
-            << "current " << link.Snapshot().queue.currentFileName << " " << link.Snapshot().queue.currentGid
-            << ", answered " << add.dump();
+        ASSERT_TRUE(waitForSnapshot([&](const EngineSnapshot& s) { return s.queue.Find(gid) != nullptr; }))
+            << "current " << link.Snapshot().queue.currentFileName << ", answered " << add.dump();
     }
 
     // Announces `gid` complete and answers the link's question about it.
@@ -106,7 +99,7 @@ TEST_F(EngineLinkTest, ACompletionWhilePausingIsKeptAndItsSuccessorHandedOverAtR
     EXPECT_TRUE(engine.silentFor(300ms)) << "a file was handed over while paused";
     EngineSnapshot snapshot = link.Snapshot();
     EXPECT_TRUE(snapshot.queue.paused);
-    EXPECT_TRUE(snapshot.queue.currentDone);
+    EXPECT_TRUE(snapshot.queue.inFlight.empty());
     EXPECT_EQ(snapshot.urls.size(), 1U);
 
     ASSERT_TRUE(link.IsConnected());
@@ -149,6 +142,62 @@ TEST_F(EngineLinkTest, ACompletionBetweenTwoRefreshesHandsOverOnceWithoutWaiting
     EXPECT_TRUE(engine.silentFor(200ms));
 }
 
+// Three at a time: two completions announced together, their answers arriving in the other order, hand over the
+// next two files in list order, each once; the refresh asks about every file in flight.
+TEST_F(EngineLinkTest, CompletionsArrivingTogetherAndOutOfOrderHandOverTheNextFilesInListOrder) {
+    link.SetMaxInFlight(3);
+    for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin", "e.bin", "f.bin"}) {
+        link.EnqueueUrl(File(name));
+    }
+    handOver("a.bin", "ga");
+    handOver("b.bin", "gb");
+    handOver("c.bin", "gc");
+    EXPECT_TRUE(engine.silentFor(200ms)) << "more than three in flight";
+    engine.announceComplete("gc");
+    engine.announceComplete("ga");
+    const Json askC = expect("aria2.tellStatus");
+    const Json askA = expect("aria2.tellStatus");
+    EXPECT_EQ(askC["params"][1], "gc");
+    EXPECT_EQ(askA["params"][1], "ga");
+    engine.answer(askA, StatusResult("ga", "complete", 10));
+    handOver("d.bin", "gd");
+    engine.answer(askC, StatusResult("gc", "complete", 30));
+    handOver("e.bin", "ge");
+    EXPECT_TRUE(engine.silentFor(200ms));
+    EngineSnapshot snapshot = link.Snapshot();
+    EXPECT_EQ(snapshot.queue.finishedBytes, 40U);
+    EXPECT_EQ(snapshot.queue.currentFileName, "e.bin");
+    ASSERT_EQ(snapshot.queue.inFlight.size(), 3U);
+    EXPECT_EQ(snapshot.urls.size(), 1U);
+
+    link.Refresh({});
+    std::set<std::string> asked;
+    for (int i = 0; i < 3; ++i) {
+        const Json ask = expect("aria2.tellStatus");
+        asked.insert(ask["params"][1].get<std::string>());
+        engine.answer(ask, StatusResult(ask["params"][1], "active", 5));
+    }
+    EXPECT_EQ(asked, (std::set<std::string>{"gb", "gd", "ge"}));
+
+    // Paused while two complete together: nothing is handed over until the resume, then the one left.
+    link.PauseAll();
+    engine.answer(expect("aria2.pauseAll"), "OK");
+    complete("gb", 20);
+    complete("gd", 20);
+    EXPECT_TRUE(engine.silentFor(300ms)) << "a file was handed over while paused";
+    link.UnpauseAll();
+    engine.answer(expect("aria2.unpauseAll"), "OK");
+    handOver("f.bin", "gf");
+    EXPECT_TRUE(engine.silentFor(200ms));
+    snapshot = link.Snapshot();
+    EXPECT_EQ(snapshot.queue.finishedBytes, 80U);
+    EXPECT_EQ(snapshot.queue.inFlight.size(), 2U);
+    const auto events = link.TakeQueueEvents();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const QueueEvent& e) { return e.kind == QueueEvent::Kind::Handed; }),
+              6);
+}
+
 // A second announcement of the same file, and one of a download the queue never handed over, change nothing.
 TEST_F(EngineLinkTest, DuplicateAndUnknownCompletionsHandNothingOver) {
     link.EnqueueUrl(File("a.bin"));
@@ -162,7 +211,7 @@ TEST_F(EngineLinkTest, DuplicateAndUnknownCompletionsHandNothingOver) {
     EXPECT_TRUE(engine.silentFor(300ms)) << "c.bin was handed over for a completion of another file";
     const EngineSnapshot snapshot = link.Snapshot();
     EXPECT_EQ(snapshot.queue.currentFileName, "b.bin");
-    EXPECT_FALSE(snapshot.queue.currentDone);
+    EXPECT_EQ(snapshot.queue.inFlight.size(), 1U);
     EXPECT_EQ(snapshot.urls.size(), 1U);
 }
 
@@ -187,8 +236,8 @@ TEST_F(EngineLinkTest, ACompletionAnnouncedBeforeItsAddAnswerIsKeptForIt) {
 TEST_F(EngineLinkTest, AnswersOutOfOrderAreMatchedByTheirIds) {
     link.EnqueueUrl(File("a.bin"));
     handOver("a.bin", "ga");
-    link.Refresh(StatusRequest("ga"));
-    link.Refresh(StatusRequest("ga"));
+    link.Refresh({});
+    link.Refresh({});
     const Json older = expect("aria2.tellStatus");
     const Json newer = expect("aria2.tellStatus");
     engine.answer(newer, StatusResult("ga", "active", 20, "/d/a.bin"));
@@ -215,7 +264,7 @@ TEST_F(EngineLinkTest, AStatusAnswerWhosePathHoldsMethodNamesIsReadAsAnAnswer) {
     EXPECT_EQ(map["Status"], "active");
     EXPECT_EQ(map["Percentage"], "25");
     EXPECT_EQ(map["DownloadBandWidth"], "5");
-    EXPECT_FALSE(link.Snapshot().queue.currentDone);
+    EXPECT_EQ(link.Snapshot().queue.inFlight.size(), 1U);
 }
 
 // Add answers that carry no GID give no status request and no progress.
@@ -232,7 +281,8 @@ TEST_F(EngineLinkTest, MalformedAddAnswersGiveNoGid) {
     StatusMapType map;
     link.Refresh(RefreshStatusMap(link.Snapshot(), false, kStageTable, map));
     EXPECT_TRUE(engine.silentFor(300ms));
-    EXPECT_EQ(link.Snapshot().queue.currentGid, "");
+    ASSERT_EQ(link.Snapshot().queue.inFlight.size(), 1U);
+    EXPECT_EQ(link.Snapshot().queue.inFlight[0].gid, "");
     EXPECT_EQ(map["Status"], "");
 }
 
@@ -240,7 +290,7 @@ TEST_F(EngineLinkTest, MalformedAddAnswersGiveNoGid) {
 TEST_F(EngineLinkTest, AConnectionDroppedMidAnswerEndsTheLinkAndTheRefreshSaysError) {
     link.EnqueueUrl(File("a.bin"));
     handOver("a.bin", "ga");
-    link.Refresh(StatusRequest("ga"));
+    link.Refresh({});
     const Json ask = expect("aria2.tellStatus");
     engine.dropMidMessage(Json{{"id", ask["id"]}, {"result", StatusResult("ga", "active", 10)}}.dump());
     ASSERT_TRUE(waitFor([&] { return !link.IsConnected(); }, 10s));

@@ -77,7 +77,9 @@ TEST_F(EngineThreadsTest, RequestsReachTheEngineAndShutdownLeavesNothingBehind) 
     EXPECT_EQ(ThreadCount(), baseline + 2);
 
     ASSERT_TRUE(TickUntil([](const EngineStatus& s) { return s.Status == "active"; }, 30s));
-    const std::string gid = session.Snapshot().queue.currentGid;
+    const auto inFlight = session.Snapshot().queue.inFlight;
+    ASSERT_EQ(inFlight.size(), 1U);
+    const std::string gid = inFlight[0].gid;
     ASSERT_FALSE(gid.empty());
 
     EngineProbe probe(session.Secret(), session.Address());

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 
+using morvel::FileInFlight;
 using morvel::Json;
 using morvel::kStageComplete;
 using morvel::kStageDownloading;
@@ -34,24 +35,22 @@ std::string StatusReply(const std::string& gid, const std::string& path, const s
     return Json{{"id", "nnnd"}, {"jsonrpc", "2.0"}, {"result", result}}.dump();
 }
 
-// The loop's side of the refreshes, played by hand: the queue, the add answers and the newest status answer.
+// The loop's side of the refreshes, played by hand: the queue, the add answers and the status answers.
 class StatusRecordTest : public ::testing::Test {
 protected:
     void Enqueue(const std::string& url) { queue.Enqueue({url, morvel::platform::LastPathComponent(url), {}}); }
     morvel::EngineSnapshot Snapshot() const {
         morvel::EngineSnapshot snapshot;
         snapshot.queue = queue.State();
-        snapshot.statusReply = statusReply;
         snapshot.connected = true;
         return snapshot;
     }
+    // An answer arriving at the loop.
+    void Answer(const std::string& text) { queue.OnStatus(morvel::ReadStatusAnswer(text), text, ++answers); }
     // One refresh, then the loop's part of it.
     void Refresh() {
         const morvel::RefreshRequest request = morvel::RefreshStatusMap(Snapshot(), false, morvel::kStageTable, map);
-        queue.BeginRefresh();
-        if (request.advance) {
-            queue.Advance(request.seenHandOver, request.seenFileName, request.completed);
-        }
+        queue.NoteRefresh(request.seenHandOver, request.seenDrained);
     }
     std::string Value(const std::string& key) {
         const auto it = map.find(key);
@@ -62,13 +61,13 @@ protected:
     void RunSteps(const std::vector<Step>& steps);
 
     morvel::DownloadQueue queue;
-    std::string statusReply;
+    std::uint64_t answers = 0;
     morvel::StatusMapType map;
 };
 
 // One refresh: the answers that arrived since the previous one, then the expected entries afterwards.
 struct StatusRecordTest::Step {
-    std::string gid;                                      // the answer to the current file's add request, or empty
+    std::string gid;                                      // the answer to the newest file's add request, or empty
     std::string status;                                   // a status answer, or empty
     std::vector<std::pair<std::string, std::string>> map; // entries expected after the refresh
     std::string currentFileName;
@@ -81,7 +80,7 @@ void StatusRecordTest::RunSteps(const std::vector<Step>& steps) {
             queue.NoteAddedGid(queue.State().handOver, step.gid);
         }
         if (!step.status.empty()) {
-            statusReply = step.status;
+            Answer(step.status);
         }
         Refresh();
         for (const auto& [key, value] : step.map) {
@@ -160,8 +159,8 @@ TEST_F(StatusRecordTest, FilesFollowOneAnotherWithFiguresOneRefreshLate) {
     Enqueue("http://mirror/package/a.bin");
     Enqueue("http://mirror/package/b.bin");
     RunSteps({
-        // No replies yet: nothing matches, the first URL goes to the engine.
-        {"", "", {{"Status", ""}, {"P2PState", Stage(kStagePackageList)}, {"Percentage", "<none>"}}, "a.bin"},
+        // No answers yet: no word, the first URL is with the engine.
+        {"", "", {{"Status", ""}, {"P2PState", Stage(kStagePackageList)}, {"Percentage", "0"}}, "a.bin"},
         // 999 B/s truncates to 0 kB/s.
         {"ga",
          StatusReply("ga", "/dl/a.bin", "active", 20, 999),
@@ -172,24 +171,31 @@ TEST_F(StatusRecordTest, FilesFollowOneAnotherWithFiguresOneRefreshLate) {
           {"Status", "active"},
           {"P2PState", Stage(kStagePackageList)}},
          "a.bin"},
-        // Complete: the next URL is handed over.
+        // Complete: the next URL is handed over at once; its bytes count from its first answer.
         {"",
          StatusReply("ga", "/dl/a.bin", "complete", 50, 1500),
-         {{"DownloadBandWidth", "1"}, {"IncompleteByte", "150"}, {"Percentage", "25"}, {"Status", "complete"}},
+         {{"DownloadBandWidth", "0"}, {"IncompleteByte", "150"}, {"Percentage", "25"}, {"Status", ""}},
          "b.bin"},
-        // The newest reply still names the old file: no match, the figures stay.
+        // An answer about a download the queue does not hold changes nothing.
         {"",
-         "",
-         {{"Status", ""}, {"Percentage", "25"}, {"FileName", "a.bin"}, {"P2PState", Stage(kStagePackageList)}},
+         StatusReply("gx", "/dl/x.bin", "active", 99, 5000),
+         {{"Status", ""}, {"Percentage", "25"}, {"FileName", "b.bin"}, {"P2PState", Stage(kStagePackageList)}},
          "b.bin"},
         // (50 + 49) / 200 = 49.5 % truncates to 49.
         {"gb",
-         StatusReply("gb", "/dl/b.bin", "active", 49, 0),
-         {{"Percentage", "49"}, {"IncompleteByte", "101"}, {"FileName", "b.bin"}, {"Status", "active"}},
+         StatusReply("gb", "/dl/b.bin", "active", 49, 1500),
+         {{"Percentage", "49"},
+          {"IncompleteByte", "101"},
+          {"DownloadBandWidth", "1"},
+          {"FileName", "b.bin"},
+          {"Status", "active"}},
          "b.bin"},
         {"",
          StatusReply("gb", "/dl/b.bin", "complete", 150, 0),
-         {{"Percentage", "100"}, {"IncompleteByte", "0"}, {"P2PState", Stage(kStagePackageList)}},
+         {{"Percentage", "100"},
+          {"IncompleteByte", "0"},
+          {"Status", "complete"},
+          {"P2PState", Stage(kStagePackageList)}},
          "b.bin"},
         // Drained: the stage moves one refresh later, then once per refresh, and stays at 15.
         {"", "", {{"P2PState", Stage(kStageSeedFile)}}, "b.bin"},
@@ -202,6 +208,60 @@ TEST_F(StatusRecordTest, FilesFollowOneAnotherWithFiguresOneRefreshLate) {
     // Queuing more does not lower the stage, and the new file is handed over at once.
     Enqueue("http://mirror/package/c.bin");
     RunSteps({{"", "", {{"P2PState", Stage(kStageComplete)}, {"Status", ""}}, "c.bin"}});
+}
+
+// Three files in flight: the figures are the finished files plus every file's completed part, the speed their
+// sum; completions in any order move bytes from one to the other without a step back; one paused file makes the
+// download paused, one failed file makes it an error; the stage steps only once all are complete.
+TEST_F(StatusRecordTest, SeveralFilesInFlightAddUpAndCompleteInAnyOrder) {
+    queue.SetLimit(3);
+    map["TotalByte"] = "1000";
+    for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"}) {
+        Enqueue(std::string("http://mirror/package/") + name);
+    }
+    for (const FileInFlight& file : queue.State().inFlight) {
+        queue.NoteAddedGid(file.handOver, "g" + file.fileName.substr(0, 1));
+    }
+    ASSERT_EQ(queue.State().inFlight.size(), 3U);
+    Answer(StatusReply("ga", "/dl/a.bin", "active", 100, 2000));
+    Answer(StatusReply("gb", "/dl/b.bin", "active", 200, 3000));
+    Refresh();
+    EXPECT_EQ(Value("Percentage"), "30");
+    EXPECT_EQ(Value("DownloadBandWidth"), "5");
+    EXPECT_EQ(Value("FileName"), "c.bin");
+    EXPECT_EQ(Value("Status"), "active");
+
+    // c completes first (250 bytes), then b: d is handed over; the figures never drop.
+    Answer(StatusReply("gc", "/dl/c.bin", "complete", 250, 0));
+    Refresh();
+    EXPECT_EQ(Value("Percentage"), "55");
+    EXPECT_EQ(Value("FileName"), "d.bin");
+    queue.NoteAddedGid(queue.State().handOver, "gd");
+    Answer(StatusReply("gb", "/dl/b.bin", "paused", 250, 0));
+    Refresh();
+    EXPECT_EQ(Value("Status"), "paused");
+    EXPECT_EQ(Value("Percentage"), "60");
+    Answer(StatusReply("gb", "/dl/b.bin", "complete", 250, 0));
+    Answer(StatusReply("gd", "/dl/d.bin", "active", 10, 0));
+    Refresh();
+    EXPECT_EQ(Value("Percentage"), "61");
+    EXPECT_EQ(Value("IncompleteByte"), "390");
+    EXPECT_EQ(Value("Status"), "active");
+
+    Answer(StatusReply("gd", "/dl/d.bin", "error", 10, 0, "32"));
+    Refresh();
+    EXPECT_EQ(Value("Status"), "error");
+    EXPECT_EQ(Value("Percentage"), "61");
+    Answer(StatusReply("ga", "/dl/a.bin", "complete", 250, 0));
+    ASSERT_TRUE(queue.Retry("d.bin"));
+    queue.NoteAddedGid(queue.State().handOver, "gd2");
+    Answer(StatusReply("gd2", "/dl/d.bin", "complete", 250, 0));
+    for (const int stage : {kStagePackageList, kStageSeedFile, kStageDownloading}) {
+        Refresh();
+        EXPECT_EQ(Value("P2PState"), Stage(stage));
+        EXPECT_EQ(Value("Status"), "complete");
+        EXPECT_EQ(Value("Percentage"), "100");
+    }
 }
 
 TEST_F(StatusRecordTest, AnEngineErrorCodeReportsErrorAndFreezesEverythingElse) {
@@ -222,7 +282,7 @@ TEST_F(StatusRecordTest, AnEngineErrorCodeReportsErrorAndFreezesEverythingElse) 
          "a.bin"},
     });
     morvel::EngineStatus status;
-    statusReply = StatusReply("ga", "/dl/a.bin", "error", 30, 0, "22");
+    Answer(StatusReply("ga", "/dl/a.bin", "error", 30, 0, "22"));
     Refresh();
     morvel::ParseStatusMap(map, status);
     EXPECT_EQ(status.Status, "error");
@@ -263,11 +323,12 @@ TEST(StatusMap, ParseStatusMapReadsLeadingNumbersAndIgnoresTheColonFileName) {
 // `totalByte` as the announced total, `statusReply` the answer to the first status request, and the record of
 // the refreshes that read it.
 morvel::EngineStatus RunOneFile(const std::string& totalByte, const std::string& statusReply) {
+    morvel::DownloadQueue queue;
+    queue.Enqueue({"http://mirror/pkg1.bin", "pkg1.bin", {}});
+    queue.NoteAddedGid(queue.State().handOver, "add4ae4397a70a84");
+    queue.OnStatus(morvel::ReadStatusAnswer(statusReply), statusReply, 1);
     morvel::EngineSnapshot snapshot;
-    snapshot.queue.currentFileName = "pkg1.bin";
-    snapshot.queue.currentGid = "add4ae4397a70a84";
-    snapshot.queue.handOver = 1;
-    snapshot.statusReply = statusReply;
+    snapshot.queue = queue.State();
     morvel::StatusMapType map{{"TotalByte", totalByte}};
     morvel::EngineStatus status;
     for (int i = 0; i < 2; ++i) {

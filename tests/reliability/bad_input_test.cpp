@@ -333,18 +333,21 @@ TEST(BadEngineReplies, MalformedStatusRepliesChangeNothingTheyShouldNot) {
     for (const std::string& reply : replies) {
         SCOPED_TRACE(reply.substr(0, 80));
         // The loop has handed a.bin over and its add answer named g1; `reply` is the newest status answer.
+        DownloadQueue queue;
+        queue.Enqueue({"http://mirror/a.bin", "a.bin", {}});
+        queue.NoteAddedGid(queue.State().handOver, "g1");
+        EXPECT_TRUE(queue.OnStatus(ReadStatusAnswer(reply), reply, 1).empty());
         EngineSnapshot snapshot;
-        snapshot.queue.currentFileName = "a.bin";
-        snapshot.queue.currentGid = "g1";
-        snapshot.queue.handOver = 1;
+        snapshot.queue = queue.State();
         snapshot.statusReply = reply;
         StatusMapType map{{"TotalByte", "100"}};
         EngineStatus status;
         for (int i = 0; i < 3; ++i) {
             const RefreshRequest request = RefreshStatusMap(snapshot, false, kStageTable, map);
-            EXPECT_FALSE(request.advance);
+            EXPECT_FALSE(request.seenDrained);
             ParseStatusMap(map, status);
         }
+        EXPECT_EQ(queue.State().inFlight.size(), 1U);
         EXPECT_EQ(status.Status, "");
         EXPECT_EQ(status.P2PState, kStagePackageList);
         EXPECT_GE(status.Percentage, 0.0F);

@@ -181,9 +181,9 @@ private:
     std::atomic<std::size_t> bytes_{0};
 };
 
-// Another program holds the engine's port: the user sees "启动下载器内核进程失败, 错误码: 98" titled "错误"; no request
-// (and so no secret) reaches that program; the window keeps ticking to the end of the stage table and closes normally.
-TEST_F(EngineFaults, PortHeldByAnotherProgramShowsTheStartFailureAndNothingHangs) {
+// Another program holds the engine's port: the start moves the engine to a free port instead of failing, the
+// download completes there, nothing (and so no secret) reaches that program, and the window closes normally.
+TEST_F(EngineFaults, PortHeldByAnotherProgramMovesTheEngineAndTheDownloadCompletes) {
     startMirror(kMiB, 1);
     const Snapshot before = snapshot();
     // Listening before the controller exists, so its thread is counted in the threads the test began with.
@@ -193,23 +193,14 @@ TEST_F(EngineFaults, PortHeldByAnotherProgramShowsTheStartFailureAndNothingHangs
     initWithDownloadFolder();
     controller->Engine().SetAddress(EngineAddress{kEngineRpcHost, port});
     pressStart();
-    ASSERT_EQ(host->messages.size(), 1U);
-    EXPECT_EQ(host->messages[0].text, "启动下载器内核进程失败, 错误码: " + std::to_string(EADDRINUSE));
-    EXPECT_EQ(host->messages[0].title, "错误");
-    EXPECT_EQ(host->messages[0].icon, MessageIcon::Error);
-    EXPECT_FALSE(host->messages[0].ownedByDialog);
-    EXPECT_TRUE(ourEngineProcesses().empty());
+    EXPECT_TRUE(host->messages.empty()) << host->messages[0].text;
+    EXPECT_NE(controller->Engine().Address().port, port);
+    ASSERT_TRUE(tickUntil([&] { return controller->Mode() == ControllerMode::ReadyToInstall; }, 120s))
+        << host->statusText;
+    EXPECT_EQ(host->messages.back().text, kCompleteText);
+    expectFilesIdentical();
 
-    // Nothing to wait for: the stages run through to the last one, the bar ends full.
-    ASSERT_TRUE(tickUntil([&] { return controller->Status().P2PState == kStageComplete; }, 30s));
-    for (int i = 0; i < 3; ++i) {
-        controller->OnStatusTick();
-    }
-    EXPECT_EQ(controller->Mode(), ControllerMode::Downloading);
-    EXPECT_EQ(host->positions.back(), 10000);
-    EXPECT_EQ(host->messages.size(), 1U);
-
-    EXPECT_LT(timed([&] { closeAnsweringYes(); }), 10s);
+    closeAnsweringYes();
     EXPECT_EQ(host->exitCode, 0);
     EXPECT_EQ(squatter.bytesReceived(), 0U);
     expectNoEngineLeft();
@@ -295,9 +286,10 @@ TEST_F(EngineFaults, NobodyElseCanDriveTheEngineAndEveryLaunchHasItsOwnSecret) {
     EXPECT_NE(secrets[0], secrets[1]);
 }
 
-// A copy started beside a running one (the autostart copy and an interactive one): the second shows the start
-// failure, and the first copy's download goes on to its end untouched.
-TEST_F(EngineFaults, ASecondCopyShowsTheStartFailureAndTheFirstCompletes) {
+// A copy started beside a running one (the autostart copy and an interactive one): the second finds the port
+// taken and runs its engine on a free one to the end of its own download, and the first copy's download goes on to
+// its end untouched.
+TEST_F(EngineFaults, ASecondCopyTakesAnotherPortAndBothComplete) {
     startMirror(12 * kMiB, 3, {"--rate", "3000000"});
     HeadlessProcess first;
     ASSERT_TRUE(first.start({"--folder", downloads, "--assume-free-gb", "100", "--timeout", "120"},
@@ -308,13 +300,16 @@ TEST_F(EngineFaults, ASecondCopyShowsTheStartFailureAndTheFirstCompletes) {
     const std::string second = (sandbox / "second").string();
     fs::create_directories(second);
     makeController(false);
-    // The copies share the program's one engine port.
+    // The copies start from the one engine port.
     controller->Engine().SetAddress(EngineAddress{kEngineRpcHost, first.port});
     controller->OnInitDialog();
     host->SetFolderEditText(second);
     pressStart();
-    ASSERT_EQ(host->messageTexts(), std::vector<std::string>{EngineStartFailureText(EADDRINUSE)});
-    EXPECT_EQ(host->messages[0].title, kEngineStartFailureCaption);
+    EXPECT_TRUE(host->messages.empty()) << host->messages[0].text;
+    EXPECT_NE(controller->Engine().Address().port, first.port);
+    ASSERT_TRUE(tickUntil([&] { return controller->Mode() == ControllerMode::ReadyToInstall; }, 120s))
+        << host->statusText;
+    EXPECT_EQ(host->messages.back().text, kCompleteText);
     closeAnsweringYes();
 
     ASSERT_TRUE(waitFor([&] { return first.exited(); }, 120s)) << first.output();

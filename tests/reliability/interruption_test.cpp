@@ -6,6 +6,7 @@
 // MORVEL_RELIABILITY_INTERRUPTIONS sets how many points one download gets (the long script raises it).
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -21,7 +22,7 @@ using namespace std::chrono_literals;
 
 constexpr unsigned kParts = 6;
 
-enum class PointKind { PackageList, Seed, InFile, BetweenFiles };
+enum class PointKind { PackageList, Seed, InFile, BetweenFiles, SeveralPartial };
 
 struct Point {
     PointKind kind = PointKind::PackageList;
@@ -37,6 +38,8 @@ struct Point {
             return "in a package file at " + std::to_string(value) + "%";
         case PointKind::BetweenFiles:
             return "between files " + std::to_string(value) + " and " + std::to_string(value + 1);
+        case PointKind::SeveralPartial:
+            return "with several files partly downloaded";
         }
         return "?";
     }
@@ -50,13 +53,15 @@ unsigned EnvNumber(const char* name, unsigned fallback) {
     return static_cast<unsigned>(std::strtoul(text, nullptr, 10));
 }
 
-// Every download meets each kind of place at least once when it has three points or more: the first point is
-// early (package list or seed, drawn), the second inside a file, the third between files; further points are of
-// any kind. Points need not be in download order: each resumed run starts again from the package list.
+// Every download meets each kind of place at least once when it has four points or more: the first point is
+// early (package list or seed, drawn), the second while several files are partly on disk (while more than two
+// are left to fetch), the third inside a file, the fourth between files; further points are of any kind. Points
+// need not be in download order: each resumed run starts again from the package list.
 std::vector<Point> DrawPoints(std::mt19937& random, unsigned count) {
     std::vector<Point> points;
     for (unsigned i = 0; i < count; ++i) {
-        const unsigned kind = i < 3 ? i : std::uniform_int_distribution<unsigned>(0, 2)(random);
+        constexpr unsigned kFirstKinds[] = {0, 3, 1, 2};
+        const unsigned kind = i < 4 ? kFirstKinds[i] : std::uniform_int_distribution<unsigned>(0, 3)(random);
         Point point;
         if (kind == 0) {
             point.kind =
@@ -64,9 +69,11 @@ std::vector<Point> DrawPoints(std::mt19937& random, unsigned count) {
         } else if (kind == 1) {
             point.kind = PointKind::InFile;
             point.value = std::uniform_int_distribution<int>(3, 90)(random);
-        } else {
+        } else if (kind == 2) {
             point.kind = PointKind::BetweenFiles;
             point.value = std::uniform_int_distribution<int>(1, static_cast<int>(kParts))(random);
+        } else {
+            point.kind = PointKind::SeveralPartial;
         }
         points.push_back(point);
     }
@@ -86,13 +93,28 @@ protected:
         case PointKind::InFile:
             return status.P2PState == kStageDownloading && status.Percentage >= static_cast<float>(point.value);
         case PointKind::BetweenFiles: {
-            // The first tick after the next file was handed over: the one before has completed. Files follow one
-            // another without waiting for a tick (and a resumed start runs through those already on disk), so
-            // the tick may find a later file current.
+            // The first tick after that file was handed over. Files are handed over without waiting for a tick
+            // (and a resumed start runs through those already on disk), so the tick may find a later file
+            // current.
             const std::string current = controller->Engine().Snapshot().queue.currentFileName;
             const auto at =
                 std::find_if(files.begin(), files.end(), [&](const MirrorFile& file) { return file.name == current; });
             return status.P2PState == kStageDownloading && at != files.end() && at - files.begin() >= point.value;
+        }
+        case PointKind::SeveralPartial: {
+            // Several files in flight, each with bytes on disk and the engine's control file beside it; a
+            // download with two files or fewer left to fetch (they may finish between two ticks) is taken as it is.
+            int partial = 0;
+            int left = 0;
+            for (const MirrorFile& file : files) {
+                const std::filesystem::path local =
+                    std::filesystem::path(downloads) / std::filesystem::path(file.name).filename();
+                std::error_code error;
+                const bool control = std::filesystem::exists(local.string() + ".aria2", error);
+                partial += control ? 1 : 0;
+                left += control || std::filesystem::file_size(local, error) != file.size ? 1 : 0;
+            }
+            return status.P2PState == kStageDownloading && (partial >= 2 || left <= 2);
         }
         }
         return false;
@@ -102,7 +124,7 @@ protected:
 TEST_F(Interruptions, ResumesAfterCloseWithIdenticalBytes) {
     std::random_device device;
     const unsigned seed = EnvNumber("MORVEL_RELIABILITY_SEED", device());
-    const unsigned count = EnvNumber("MORVEL_RELIABILITY_INTERRUPTIONS", 3);
+    const unsigned count = EnvNumber("MORVEL_RELIABILITY_INTERRUPTIONS", 4);
     std::mt19937 random(seed);
     const std::vector<Point> points = DrawPoints(random, count);
     std::ostringstream plan;

@@ -1,7 +1,10 @@
 // The Windows engine (the cross-built aria2c.exe beside the tests) started through the Windows process layer
 // and spoken to over Winsock by the WebSocket client and the HTTP client: the pieces the engine conversation
-// and the reports stand on.
+// and the reports stand on; and the engine session moving its engine off a port another program holds.
+#include "app/working_folder.h"
+#include "engine/engine_session.h"
 #include "engine/websocket/easywsclient.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/random.h"
@@ -30,18 +33,12 @@ std::string EnginePath() {
     return program.substr(0, program.find_last_of('\\') + 1) + "aria2c.exe";
 }
 
-// A port nobody listens on right now: bound once by us, then given back.
+// A port nobody listens on right now, as the engine session picks one; the engines below listen there.
 int FreePort() {
-    const SocketHandle probe = OpenStreamSocket();
-    EXPECT_NE(probe, kInvalidSocket);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(static_cast<SOCKET>(probe), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    int length = sizeof address;
-    ::getsockname(static_cast<SOCKET>(probe), reinterpret_cast<sockaddr*>(&address), &length);
-    CloseSocket(probe);
-    return ::ntohs(address.sin_port);
+    std::uint16_t port = 0;
+    EXPECT_TRUE(PickFreeLoopbackPort(port)) << LastSocketError();
+    EXPECT_NE(port, 0);
+    return port;
 }
 
 struct Child {
@@ -128,12 +125,9 @@ Child StartRpcEngine(int port, const std::string& secret) {
                         "--no-conf", "--quiet=true"});
 }
 
-TEST(WindowsEngineRpcTest, TheEngineAnswersOverTheWebSocketOnLoopback) {
-    ASSERT_TRUE(StartSocketLibrary());
-    const std::string secret = RandomSecret();
-    const int port = FreePort();
-    Child child = StartRpcEngine(port, secret);
-
+// The engine's answer to a version request with `secret` over the WebSocket at `port`, waiting for it to listen;
+// empty when none came.
+std::string AskVersion(int port, const std::string& secret) {
     easywsclient::WebSocket::pointer socket;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!socket && std::chrono::steady_clock::now() < deadline) {
@@ -142,20 +136,89 @@ TEST(WindowsEngineRpcTest, TheEngineAnswersOverTheWebSocketOnLoopback) {
             std::this_thread::sleep_for(100ms);
         }
     }
-    ASSERT_TRUE(socket) << "the engine never listened";
+    if (!socket) {
+        return {};
+    }
     socket->sendText(R"({"jsonrpc":"2.0","id":"q","method":"aria2.getVersion","params":["token:)" + secret + "\"]}");
     std::string reply;
     while (reply.empty() && std::chrono::steady_clock::now() < deadline) {
         socket->poll(50);
         socket->dispatch([&reply](const std::string& message) { reply = message; });
     }
-    EXPECT_NE(reply.find("\"id\":\"q\""), std::string::npos) << reply;
-    EXPECT_NE(reply.find("\"version\":\"1.36.0\""), std::string::npos) << reply;
     socket->close();
     socket->poll(0);
+    return reply;
+}
+
+TEST(WindowsEngineRpcTest, TheEngineAnswersOverTheWebSocketOnLoopback) {
+    ASSERT_TRUE(StartSocketLibrary());
+    const std::string secret = RandomSecret();
+    const int port = FreePort();
+    Child child = StartRpcEngine(port, secret);
+
+    const std::string reply = AskVersion(port, secret);
+    EXPECT_NE(reply.find("\"id\":\"q\""), std::string::npos) << reply;
+    EXPECT_NE(reply.find("\"version\":\"1.36.0\""), std::string::npos) << reply;
     EXPECT_TRUE(KillProcess(child.pid));
     ClosePipe(child.input);
     ClosePipe(child.output);
+}
+
+class RecordingUi : public EngineUi {
+public:
+    void ShowEngineStartFailure(const std::string& text, const std::string& /*caption*/) override {
+        texts.push_back(text);
+    }
+    std::vector<std::string> texts;
+};
+
+// Another program listening on the session's port: the session's engine moves to a free port, which the unpacked
+// configuration then names, and answers there; the other program's listener is sent nothing.
+TEST(WindowsEngineRpcTest, AHeldPortMovesTheSessionsEngineToAFreeOne) {
+    ASSERT_TRUE(StartSocketLibrary());
+    const SocketHandle listener = OpenStreamSocket();
+    ASSERT_NE(listener, kInvalidSocket);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    ASSERT_EQ(::bind(static_cast<SOCKET>(listener), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(static_cast<SOCKET>(listener), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ASSERT_EQ(::listen(static_cast<SOCKET>(listener), 8), 0);
+    ASSERT_TRUE(SetSocketNonBlocking(listener, true));
+    const int held = ::ntohs(address.sin_port);
+
+    EngineSession session(EngineAddress{kEngineRpcHost, held});
+    int error = 0;
+    ASSERT_TRUE(session.PrepareLaunchFolder(error)) << error;
+    std::string config;
+    ASSERT_TRUE(UnpackProgramResource(IDR_PROGRAM_ENGINE_CONFIG, session.LaunchFolder(), "morvel.conf",
+                                      session.Secret(), config));
+    RecordingUi ui;
+    ASSERT_TRUE(session.StartEngine(EnginePath(), config,
+                                    EngineStartParams{"http://127.0.0.1:9/list", session.LaunchFolder()}, &ui))
+        << (ui.texts.empty() ? std::string() : ui.texts[0]);
+    const int moved = session.Address().port;
+    EXPECT_NE(moved, held);
+    std::string text;
+    ASSERT_TRUE(ReadWholeFile(config, text));
+    EXPECT_NE(text.find("\nrpc-listen-port=" + std::to_string(moved) + "\r\n"), std::string::npos) << text;
+    EXPECT_TRUE(session.Snapshot().connected);
+    EXPECT_NE(AskVersion(moved, session.Secret()).find("\"version\":\"1.36.0\""), std::string::npos);
+
+    // Only the silent look that found the port taken reached it.
+    std::string received;
+    for (SOCKET connection;
+         (connection = ::accept(static_cast<SOCKET>(listener), nullptr, nullptr)) != INVALID_SOCKET;) {
+        char buffer[4096];
+        for (int n; (n = ::recv(connection, buffer, sizeof buffer, 0)) > 0;) {
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::closesocket(connection);
+    }
+    EXPECT_EQ(received, "");
+    EXPECT_TRUE(session.ShutdownEngine());
+    CloseSocket(listener);
 }
 
 // The engine's RPC port also answers plain HTTP GET requests, with the parameters as Base64 in the query.
