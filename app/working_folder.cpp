@@ -2,8 +2,6 @@
 // cannot redirect or hijack what we write.
 #include "app/working_folder.h"
 
-#include "app/endpoints.h"
-
 #include "app/embedded_resources.h"
 #include "app/string_table.h"
 #include "platform/files.h"
@@ -159,8 +157,9 @@ void RemoveLaunchFolder(const std::string& folder) {
 }
 
 std::string FindEngineProgram() {
-    // Only test and demo builds take another engine from the environment.
-    if (const char* configured = RuntimeOverridesAllowed() ? std::getenv(kEngineProgramEnv) : nullptr;
+    // Only test and demo builds take another engine from the environment; in a packaged build the condition is a
+    // constant, so neither the lookup nor the variable's name is in the program.
+    if (const char* configured = MORVEL_RUNTIME_OVERRIDES != 0 ? std::getenv(kEngineProgramEnv) : nullptr;
         configured != nullptr && *configured != '\0') {
         return platform::IsExecutableFile(configured) ? std::string(configured) : std::string();
     }

@@ -1,8 +1,8 @@
-# Makes the .deb of the build folder BUILD_DIR in the scratch folder WORK and checks that its Depends line names
-# the Debian package of every program the window runs by name (PROGRAMS, separated by commas): each name must
-# occur as a quoted literal in the program's sources under SOURCE_DIR (so the list follows the code), be found on
-# this machine's PATH, and belong to a package that the .deb depends on. Without a package for a program the window
-# would silently do nothing where it calls it.
+# Makes the .deb of the packaging build folder BUILD_DIR in the scratch folder WORK, where it stays for the caller,
+# and checks that its Depends line names the Debian package of every program the window runs by name (PROGRAMS,
+# separated by commas): each name must occur as a quoted literal in the program's sources under SOURCE_DIR (so the
+# list follows the code), be found on this machine's PATH, and belong to a package that the .deb depends on.
+# Without a package for a program the window would silently do nothing where it calls it.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 execute_process(COMMAND cpack -G DEB -B ${WORK} --config ${BUILD_DIR}/CPackConfig.cmake
@@ -56,4 +56,3 @@ foreach(program ${programs})
     endif()
     message(STATUS "${program}: ${owner}, in Depends")
 endforeach()
-file(REMOVE_RECURSE ${WORK})
