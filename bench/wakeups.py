@@ -172,7 +172,7 @@ def run_window(args, work, env, download):
         env.update({"DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "MORVEL_TRACE_STATUS": "1"})
         env.setdefault("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox")
         out_path = os.path.join(work, "window.out")
-        program = subprocess.Popen([os.path.join(build, "ui/app/morvel")], env=env, stdout=open(out_path, "w"),
+        program = subprocess.Popen([os.path.join(build, "ui/qt/app/morvel")], env=env, stdout=open(out_path, "w"),
                                    stderr=open(os.path.join(work, "window.err"), "w"), start_new_session=True)
         x, y = main_window(env, program.pid, 60)
         start = (str(x + 717 + 57), str(y + 406 + 20))  # the start button's middle, on the skin
@@ -236,7 +236,7 @@ def main():
     parser.add_argument("--label", default="", help="what the build is, for the table")
     parser.add_argument("--seconds", type=float, default=30.0)
     parser.add_argument("--rate", default="2M", help="the mirror's rate, so the download lasts the measurement")
-    parser.add_argument("--window", action="store_true", help="measure the window program (ui/app/morvel)")
+    parser.add_argument("--window", action="store_true", help="measure the window program (ui/qt/app/morvel)")
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="morvel-wakeups.")

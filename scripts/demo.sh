@@ -48,9 +48,9 @@ if ((headless == 0)); then
     fi
 fi
 
-program=$build/ui/app/morvel
+program=$build/ui/qt/app/morvel
 mirror=$build/tools/mirror/morvel-mirror
-snap=$build/tests/ui/window/morvel-screenshot
+snap=$build/tests/ui/qt/window/morvel-screenshot
 shots=$build/screenshots
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvel-demo.XXXXXX")
 mkdir -p "$work/config" "$work/run" "$work/tmp" "$work/downloads" "$shots"

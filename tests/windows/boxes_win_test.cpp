@@ -1,11 +1,11 @@
 // The program's own message box and the slow-download notice, run modally from the program's resources and
 // driven from inside their modal loops by the messages that clicks, keys and the close box send.
 #include "app/string_table.h"
-#include "ui/widgets/link_table.h"
-#include "winui/widgets/art.h"
-#include "winui/widgets/download_speed_prompt.h"
-#include "winui/widgets/resource_ids.h"
-#include "winui/widgets/vud_msg_box.h"
+#include "ui/common/link_table.h"
+#include "ui/win32/widgets/art.h"
+#include "ui/win32/widgets/download_speed_prompt.h"
+#include "ui/win32/widgets/resource_ids.h"
+#include "ui/win32/widgets/vud_msg_box.h"
 
 #include <gtest/gtest.h>
 

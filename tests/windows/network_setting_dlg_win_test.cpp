@@ -1,7 +1,7 @@
 // The Win32 network settings dialog from the program's own template, run modally and driven by the messages the
 // user's typing, pasting, arrow keys and clicks send it.
-#include "winui/widgets/network_setting_dlg.h"
-#include "winui/widgets/resource_ids.h"
+#include "ui/win32/widgets/network_setting_dlg.h"
+#include "ui/win32/widgets/resource_ids.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The embedded web page's parts that need no HTML engine (the test command runs Wine without one): the client
 // site's interface table, reference count and answers, which addresses a new-window request may hand to the
 // shell, and which keys go into the page. The control itself is checked by hand on a virtual display.
-#include "winui/widgets/simple_browser.h"
-#include "winui/widgets/web_ctrl_interface.h"
+#include "ui/win32/widgets/simple_browser.h"
+#include "ui/win32/widgets/web_ctrl_interface.h"
 
 #include <gtest/gtest.h>
 

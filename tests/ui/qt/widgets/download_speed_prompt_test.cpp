@@ -1,0 +1,52 @@
+// The slow-download notice: placed where asked, a grey hand-cursor link that hands the alternative-downloads
+// address of the link table to the desktop opener, and the link table's parsing.
+#include "fake_opener.h"
+#include "ui/common/link_table.h"
+#include "ui/qt/widgets/download_speed_prompt.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QtTest>
+
+using morvel::ui::CDownloadSpeedPrompt;
+
+class DownloadSpeedPromptTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void linkTablePairsWords() {
+        using Table = std::map<std::string, std::string>;
+        QCOMPARE(morvel::ui::ParseLinkTable("a 1\n b\t2 c"), (Table{{"a", "1"}, {"b", "2"}}));
+        QCOMPARE(morvel::ui::ParseLinkTable("k 1 k 2"), (Table{{"k", "2"}}));
+        QVERIFY(morvel::ui::ParseLinkTable("").empty());
+    }
+
+    void linkOpensTheAlternativeDownloadsPage() {
+        // Read once per process, so set before the first lookup.
+        qputenv("MORVEL_ALT_DOWNLOADS_URL", "http://127.0.0.1:9/download/");
+        FakeOpener opener;
+        QVERIFY(opener.Valid());
+        QCOMPARE(QString::fromStdString(morvel::ui::GetResourceLink(morvel::ui::kOtherDownloadsKey)),
+                 QStringLiteral("http://127.0.0.1:9/download/"));
+        QVERIFY(morvel::ui::GetResourceLink("missing").empty());
+
+        CDownloadSpeedPrompt prompt(123, 77);
+        prompt.show();
+        QCOMPARE(prompt.pos(), QPoint(123, 77));
+        QCOMPARE(prompt.windowTitle(), QString::fromUtf8("下载速度提示"));
+        QLabel* link = prompt.Link();
+        QCOMPARE(link->text(), QString::fromUtf8("点击这里"));
+        QCOMPARE(link->palette().color(QPalette::WindowText), QColor(178, 178, 178));
+        QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
+
+        QSignalSpy opened(&prompt, &CDownloadSpeedPrompt::linkOpened);
+        QTest::mouseClick(link, Qt::LeftButton);
+        QCOMPARE(opened.count(), 1);
+        QVERIFY(opened.at(0).at(1).toBool());
+        QCOMPARE(opener.Opened(), QStringLiteral("http://127.0.0.1:9/download/"));
+        QVERIFY(prompt.isVisible()); // the notice stays open
+    }
+};
+
+QTEST_MAIN(DownloadSpeedPromptTest)
+#include "download_speed_prompt_test.moc"

@@ -1,0 +1,75 @@
+#include "ui/qt/widgets/download_speed_prompt.h"
+
+#include "platform/desktop.h"
+#include "ui/common/link_table.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+namespace morvel::ui {
+namespace {
+
+const QColor kLinkColour(178, 178, 178);
+
+} // namespace
+
+CDownloadSpeedPrompt::CDownloadSpeedPrompt(int x, int y, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), x_(x),
+      y_(y) {
+    setWindowTitle(QString::fromUtf8("下载速度提示"));
+
+    auto* first = new QLabel(QString::fromUtf8("检测到您的下载速度过慢，可以"), this);
+    link_ = new QLabel(QString::fromUtf8("点击这里"), this);
+    link_->setObjectName(QStringLiteral("link"));
+    auto* rest = new QLabel(QString::fromUtf8("选择其他的下载方式。"), this);
+    QPalette palette = link_->palette();
+    palette.setColor(QPalette::WindowText, kLinkColour);
+    link_->setPalette(palette);
+    link_->setCursor(Qt::PointingHandCursor);
+    link_->installEventFilter(this);
+
+    auto* secondLine = new QHBoxLayout;
+    secondLine->setSpacing(0);
+    secondLine->addWidget(link_);
+    secondLine->addWidget(rest);
+    secondLine->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 14, 14, 14);
+    layout->setSpacing(6);
+    layout->addWidget(first);
+    layout->addLayout(secondLine);
+    setFixedSize(sizeHint());
+}
+
+void CDownloadSpeedPrompt::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    move(x_, y_);
+}
+
+bool CDownloadSpeedPrompt::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == link_ && e->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+        const std::string url = GetResourceLink(kOtherDownloadsKey);
+        // An empty address opens nothing and shows no error.
+        const bool opened = !url.empty() && platform::OpenWithDesktop(url);
+        emit linkOpened(QString::fromStdString(url), opened);
+        return true;
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+void ShowDownloadSpeedPrompt(QWidget* progressBar) {
+    QPoint corner;
+    QWidget* parent = nullptr;
+    if (progressBar != nullptr) {
+        corner = progressBar->mapToGlobal(QPoint(0, progressBar->height()));
+        parent = progressBar->window();
+    }
+    CDownloadSpeedPrompt prompt(corner.x(), corner.y(), parent);
+    prompt.exec();
+}
+
+} // namespace morvel::ui

@@ -1,0 +1,476 @@
+// The main dialog: controls on the skin and the window side of the download controller.
+#include "ui/qt/window/verizur_dlg.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDir>
+#include <QFileDialog>
+#include <QFont>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPalette>
+#include <QWebEngineView>
+#include <cstdio>
+
+#include "ui/common/status_trace.h"
+#include "ui/qt/widgets/art.h"
+#include "ui/qt/widgets/download_speed_prompt.h"
+#include "ui/qt/widgets/focus_ring.h"
+#include "ui/qt/widgets/hot_button.h"
+#include "ui/qt/widgets/network_setting_dlg.h"
+#include "ui/qt/widgets/pic_progress.h"
+#include "ui/qt/widgets/simple_browser.h"
+#include "ui/qt/widgets/v_edit.h"
+#include "ui/qt/widgets/vud_msg_box.h"
+
+namespace morvel::ui {
+namespace {
+
+constexpr int kStatusTimerMs = 500;
+// Stands in for the design's 12-pixel SimSun on the status lines.
+constexpr int kStatusFontPixels = 12;
+const QColor kBackgroundColor(0, 255, 0);
+// The skin's frame around the page and its recess under the folder box, where the focus ring follows the skin's
+// own outline (outer edge, corner radius).
+const QRect kPageFrame(315, 104, 504, 297);
+const QRect kFolderRecess(316, 402, 390, 43);
+constexpr int kSkinCornerRadius = 6;
+
+// Stands in for the gift page when its server cannot be reached: the skin's night blue and gold, a short notice,
+// and nothing of the address or the installation's id.
+const char* const kPageFallbackHtml = R"(<!DOCTYPE html>
+<html lang="zh-CN"><head><meta charset="utf-8"><style>
+html, body { margin: 0; height: 100%; overflow: hidden; }
+body { display: flex; flex-direction: column; align-items: center; justify-content: center;
+       background: linear-gradient(#1d2434, #121621); color: #a8b0c4;
+       font-family: "Noto Sans CJK SC", sans-serif; -webkit-user-select: none; cursor: default; }
+h1 { margin: 0 0 12px; font-size: 20px; font-weight: bold; color: #ecba5c; }
+hr { width: 120px; margin: 0 0 12px; border: 0; border-top: 1px solid rgba(214, 160, 60, 0.55); }
+p { margin: 0; font-size: 13px; }
+</style></head><body><h1>礼包页面暂时无法显示</h1><hr><p>这不影响下载。</p></body></html>
+)";
+
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+template <typename T> T* MakeControl(QWidget* parent, int id) {
+    auto* control = new T(parent);
+    control->setObjectName(QStringLiteral("ctl%1").arg(id));
+    return control;
+}
+
+} // namespace
+
+REVAravaDez::REVAravaDez(QWidget* parent, DownloadController& controller)
+    : CStandardDlg(parent), controller_(controller) {
+    controller_.AttachHost(*this);
+    SetKeyColor(kBackgroundColor);
+
+    // Created in the order of the dialog template; LayoutControls raises the visible ones.
+    progress_ = MakeControl<CPicProgress>(this, IDC_PROGRESS);
+    progress_->hide();
+    folderEdit_ = MakeControl<CVEdit>(this, IDC_FOLDER_EDIT);
+    browse_ = MakeControl<CHotButton>(this, IDC_BROWSE);
+    statusLine_ = MakeControl<QLabel>(this, IDC_STATUS_LINE);
+    closeButton_ = MakeControl<CHotButton>(this, IDC_CLOSE);
+    minimizeButton_ = MakeControl<CHotButton>(this, IDC_MINIMIZE);
+    settingsButton_ = MakeControl<CHotButton>(this, IDC_SETTINGS);
+    start_ = MakeControl<CHotButton>(this, IDC_START);
+    secondLine_ = MakeControl<QLabel>(this, IDC_SECOND_LINE);
+    pagePlaceholder_ = MakeControl<QWidget>(this, IDC_WEB_PAGE);
+
+    for (QLabel* label : {statusLine_, secondLine_}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setWordWrap(false);
+        // Static texts take no mouse input: a press on them moves the window like one on the bare skin.
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Qt::white);
+        label->setPalette(palette);
+    }
+    // The template's texts: never drawn, but they name the buttons and give the browse button its Alt+S.
+    browse_->setText(QStringLiteral("浏览(&S)"));
+    closeButton_->setText(QStringLiteral("CLOSE"));
+    minimizeButton_->setText(QStringLiteral("MIN"));
+    settingsButton_->setText(QStringLiteral("SETTING"));
+    start_->setText(QStringLiteral("开始"));
+    // Reachable with Tab (the start button too, or a keyboard alone could never start); a click leaves the focus
+    // where it was, as it always did.
+    for (CHotButton* button : {closeButton_, minimizeButton_, settingsButton_, browse_, start_}) {
+        button->setFocusPolicy(Qt::TabFocus);
+    }
+    focusRing_ = new FocusRing(this);
+    qApp->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, [this] { UpdateFocusRing(); });
+
+    settingsMenu_ = new QMenu(this);
+    settingsMenu_->addAction(QStringLiteral("打开目录"), this, [this] { OnCommand(ID_OPEN_FOLDER); });
+    settingsMenu_->addAction(QStringLiteral("下载设置"), this, [this] { OnCommand(ID_DOWNLOAD_SETTINGS); });
+    settingsMenu_->addAction(QStringLiteral("打开日志目录"), this, [this] { OnCommand(ID_OPEN_LOG_FOLDER); });
+
+    statusTimer_.setInterval(kStatusTimerMs);
+    connect(&statusTimer_, &QTimer::timeout, this, [this] { controller_.OnStatusTick(); });
+    connect(start_, &CHotButton::clicked, this, [this] { controller_.OnStartButton(); });
+    connect(browse_, &CHotButton::clicked, this, [this] { controller_.OnBrowseButton(); });
+    connect(closeButton_, &CHotButton::clicked, this, [this] { RequestClose(); });
+    connect(minimizeButton_, &CHotButton::clicked, this, [this] { MinimizeWindow(); });
+    connect(settingsButton_, &CHotButton::clicked, this, [this] { ShowSettingsMenu(); });
+    connect(folderEdit_, &CVEdit::textChanged, this,
+            [this](const QString& text) { controller_.OnFolderEditChanged(text.toStdString()); });
+}
+
+REVAravaDez::~REVAravaDez() {
+    // The controls go before this object's connections do, and their going moves the focus.
+    qApp->removeEventFilter(this);
+    disconnect(qApp, nullptr, this, nullptr);
+    focusRing_ = nullptr;
+    statusTimer_.stop();
+    controller_.DetachHost();
+}
+
+void REVAravaDez::OnInitDialog() {
+    LayoutControls();
+    LoadButtonBitmaps();
+    controller_.OnInitDialog();
+}
+
+void REVAravaDez::OnOwnerClose() {
+    controller_.OnClose();
+}
+
+void REVAravaDez::LayoutControls() {
+    const auto place = [](QWidget* control, int x, int y, int width, int height, bool show) {
+        control->setGeometry(x, y, width, height);
+        if (show) {
+            control->show();
+            control->raise();
+        }
+    };
+    place(settingsButton_, 745, 61, 35, 36, true);
+    place(minimizeButton_, 780, 61, 35, 36, true);
+    place(closeButton_, 815, 61, 36, 36, true);
+
+    // The page takes the placeholder's place; the controller navigates it during its initialisation.
+    if (browser_ == nullptr && pagePlaceholder_ != nullptr) {
+        pagePlaceholder_->setGeometry(320, 109, 494, 287);
+        browser_ = new SimpleBrowser(this);
+        browser_->setObjectName(QStringLiteral("ctl%1").arg(IDC_WEB_PAGE));
+        browser_->SetFallbackPage(QString::fromUtf8(kPageFallbackHtml));
+        connect(browser_, &SimpleBrowser::fallbackShown, this, [] { TraceStatus("page", "fallback"); });
+        browser_->CreateFromControl(pagePlaceholder_);
+        pagePlaceholder_ = nullptr;
+    }
+    place(browser_, 320, 109, 494, 287, true);
+
+    place(folderEdit_, 341, 407, 330, 35, true);
+    place(browse_, 664, 406, 36, 32, true);
+    place(progress_, 322, 407, 369, 31, false);
+    progress_->hide();
+    place(statusLine_, 341, 447, 308, 308, false);
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPixelSize(kStatusFontPixels);
+    font.setStyleHint(QFont::SansSerif);
+    statusLine_->setFont(font);
+    place(secondLine_, 650, 508, 217, 18, false);
+    secondLine_->setFont(font);
+    place(start_, 717, 406, 102, 34, true);
+
+    const QList<QWidget*> order = TabOrder();
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    }
+    UpdateFocusRing();
+}
+
+QList<QWidget*> REVAravaDez::TabOrder() const {
+    QList<QWidget*> order{folderEdit_, browse_, start_, settingsButton_, minimizeButton_, closeButton_};
+    if (browser_ != nullptr && browser_->View() != nullptr) {
+        order.append(browser_->View());
+    }
+    return order;
+}
+
+bool REVAravaDez::eventFilter(QObject* watched, QEvent* e) {
+    // Like a dialog that hides its focus until the keyboard is used: Tab, Shift+Tab or a key with Alt, pressed
+    // anywhere in this window (the page included).
+    if (!keyboardCues_ && (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) &&
+        watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == window()) {
+        const auto* key = static_cast<QKeyEvent*>(e);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Alt ||
+            (key->modifiers() & Qt::AltModifier)) {
+            ShowKeyboardCues();
+        }
+    }
+    return CStandardDlg::eventFilter(watched, e);
+}
+
+void REVAravaDez::ShowKeyboardCues() {
+    keyboardCues_ = true;
+    UpdateFocusRing();
+}
+
+void REVAravaDez::UpdateFocusRing() {
+    if (focusRing_ == nullptr) {
+        return;
+    }
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* control = nullptr;
+    if (keyboardCues_ && focus != nullptr && focus->window() == window()) {
+        for (QWidget* candidate : TabOrder()) {
+            if (candidate == focus || candidate->isAncestorOf(focus)) {
+                control = candidate;
+                break;
+            }
+        }
+    }
+    if (control == nullptr || !control->isVisible()) {
+        focusRing_->hide();
+        return;
+    }
+    const QString name =
+        browser_ != nullptr && control == browser_->View() ? browser_->objectName() : control->objectName();
+    if (name != tracedFocus_) {
+        tracedFocus_ = name;
+        TraceStatus("focus", name.toStdString());
+    }
+    constexpr int kOutside = FocusRing::kGap + FocusRing::kWidth;
+    if (browser_ != nullptr && control == browser_->View()) {
+        focusRing_->ShowAround(kPageFrame, kSkinCornerRadius);
+    } else if (control == folderEdit_) {
+        focusRing_->ShowAround(kFolderRecess, kSkinCornerRadius);
+    } else if (control == start_) {
+        // Around the button's face; the picture's last rows are its shadow.
+        const QRect face = start_->geometry().adjusted(1, 1, -1, -3);
+        focusRing_->ShowAround(face.adjusted(-kOutside, -kOutside, kOutside, kOutside), 10);
+    } else {
+        focusRing_->ShowAround(control->geometry().adjusted(-kOutside - 1, -kOutside - 1, kOutside + 1, kOutside + 1),
+                               5);
+    }
+}
+
+void REVAravaDez::LoadButtonBitmaps() {
+    settingsButton_->SetBitmaps(IDB_SETTINGS_NORMAL, 0, IDB_SETTINGS_HOVER, 0);
+    minimizeButton_->SetBitmaps(IDB_MIN_NORMAL, 0, IDB_MIN_HOVER, 0);
+    closeButton_->SetBitmaps(IDB_CLOSE_NORMAL, 0, IDB_CLOSE_HOVER, 0);
+    browse_->SetBitmaps(IDB_BROWSE_NORMAL, 0, IDB_BROWSE_HOVER, 0);
+    start_->SetBitmaps(IDB_DOWNLOAD_NORMAL, 0, IDB_DOWNLOAD_HOVER, 0);
+    progress_->LoadImages();
+}
+
+void REVAravaDez::UpdateStartButton(int mode) {
+    switch (mode) {
+    case static_cast<int>(ControllerMode::Idle):
+    case static_cast<int>(ControllerMode::Paused):
+        start_->SetBitmaps(IDB_DOWNLOAD_NORMAL, 0, IDB_DOWNLOAD_HOVER, 0);
+        break;
+    case static_cast<int>(ControllerMode::Downloading):
+        start_->SetBitmaps(IDB_PAUSE_NORMAL, 0, IDB_PAUSE_HOVER, IDB_PAUSE_DISABLED);
+        break;
+    case static_cast<int>(ControllerMode::ReadyToInstall):
+        start_->SetBitmaps(IDB_INSTALL_NORMAL, 0, IDB_INSTALL_HOVER, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void REVAravaDez::OnCommand(int command) {
+    switch (command) {
+    case ID_OPEN_FOLDER:
+        controller_.OpenDownloadFolder();
+        break;
+    case ID_DOWNLOAD_SETTINGS:
+        OpenNetworkSettings();
+        break;
+    case ID_OPEN_LOG_FOLDER:
+        controller_.OpenLogFolder();
+        break;
+    default:
+        break;
+    }
+}
+
+void REVAravaDez::ShowSettingsMenu() {
+    if (settingsButton_->ClickedByKeyboard()) {
+        // Opened from the keyboard: under the button, with the first command ready for Enter.
+        settingsMenu_->setActiveAction(settingsMenu_->actions().value(0));
+        settingsMenu_->exec(settingsButton_->mapToGlobal(QPoint(0, settingsButton_->height() + 4)));
+        return;
+    }
+    settingsMenu_->exec(QCursor::pos());
+}
+
+void REVAravaDez::MinimizeWindow() {
+    // The skin window and this dialog are one top-level window here.
+    window()->showMinimized();
+}
+
+void REVAravaDez::OpenNetworkSettings() {
+    if (networkDialog_ == nullptr) {
+        networkDialog_ = new CNetworkSettingDlg(window());
+    }
+    AppSettings& settings = controller_.Settings();
+    NetworkSettingValues values;
+    values.EnableUploadSpeed = settings.EnableUploadSpeed;
+    values.EnableDownloadSpeed = settings.EnableDownloadSpeed;
+    values.EnableAutoRun = settings.EnableAutoRun;
+    values.UploadSpeed = settings.UploadSpeed;
+    values.DownloadSpeed = settings.DownloadSpeed;
+    if (!networkDialog_->Edit(values) || controller_.HasEnded()) {
+        return;
+    }
+    settings.EnableUploadSpeed = values.EnableUploadSpeed;
+    settings.EnableDownloadSpeed = values.EnableDownloadSpeed;
+    settings.EnableAutoRun = values.EnableAutoRun;
+    settings.UploadSpeed = values.UploadSpeed;
+    settings.DownloadSpeed = values.DownloadSpeed;
+    controller_.ApplySpeedLimits();
+}
+
+// --- ControllerHost ------------------------------------------------------------------------------------------
+
+void REVAravaDez::SetStatusText(const std::string& text) {
+    statusLine_->setText(FromUtf8(text));
+    if (text != tracedStatus_) {
+        tracedStatus_ = text;
+        TraceStatus("status", text);
+    }
+}
+
+void REVAravaDez::SetProgressRange(int lower, int upper) {
+    progress_->setRange(lower, upper);
+}
+
+void REVAravaDez::SetProgressPosition(int position) {
+    progress_->setValue(position);
+}
+
+void REVAravaDez::ShowFolderEdit(bool visible) {
+    folderEdit_->setVisible(visible);
+}
+
+void REVAravaDez::ShowBrowseButton(bool visible) {
+    browse_->setVisible(visible);
+}
+
+void REVAravaDez::ShowProgressBar(bool visible) {
+    progress_->setVisible(visible);
+}
+
+void REVAravaDez::SetFolderEditText(const std::string& text) {
+    folderEdit_->setText(FromUtf8(text));
+}
+
+void REVAravaDez::MoveFolderEditCaretToEnd() {
+    folderEdit_->end(false);
+}
+
+void REVAravaDez::SetStartButtonMode(ControllerMode mode) {
+    UpdateStartButton(static_cast<int>(mode));
+    TraceStatus("mode", std::to_string(static_cast<int>(mode)));
+}
+
+void REVAravaDez::SetStartButtonEnabled(bool enabled) {
+    // Disabling moves the focus on to the next control; a keyboard user pausing must find it back on the button.
+    if (!enabled && start_->hasFocus()) {
+        startRegainsFocus_ = true;
+    }
+    start_->setEnabled(enabled);
+    if (enabled && startRegainsFocus_) {
+        startRegainsFocus_ = false;
+        if (start_->isVisible()) {
+            start_->setFocus(Qt::OtherFocusReason);
+        }
+    }
+}
+
+MessageAnswer REVAravaDez::ShowMessageBox(const MessageBoxRequest& request) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (request.icon) {
+    case MessageIcon::Error:
+        icon = QMessageBox::Critical;
+        break;
+    case MessageIcon::Warning:
+        icon = QMessageBox::Warning;
+        break;
+    case MessageIcon::Information:
+        icon = QMessageBox::Information;
+        break;
+    case MessageIcon::None:
+        break;
+    }
+    const bool yesNo = request.buttons == MessageButtons::YesNo;
+    QMessageBox box(icon, FromUtf8(request.title), FromUtf8(request.text),
+                    yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok,
+                    request.ownedByDialog ? window() : nullptr);
+    box.setTextFormat(Qt::PlainText);
+    if (yesNo) {
+        box.setEscapeButton(QMessageBox::No);
+    }
+    TraceStatus("box", request.title + "|" + request.text);
+    const int answer = box.exec();
+    if (yesNo) {
+        return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
+    }
+    return MessageAnswer::Ok;
+}
+
+std::optional<std::string> REVAravaDez::ChooseFolder(const std::string& title) {
+    const QString folder =
+        QFileDialog::getExistingDirectory(nullptr, FromUtf8(title), QDir::homePath(), QFileDialog::ShowDirsOnly);
+    if (folder.isEmpty()) {
+        return std::nullopt;
+    }
+    return folder.toStdString();
+}
+
+void REVAravaDez::ShowReadOnlyFolderWarning(const std::string& title, const std::string& text) {
+    TraceStatus("box", title + "|" + text);
+    ShowNoticeBox(FromUtf8(title), FromUtf8(text));
+}
+
+void REVAravaDez::ShowSlowDownloadPrompt() {
+    TraceStatus("box", "下载速度提示|");
+    ShowDownloadSpeedPrompt(progress_);
+}
+
+void REVAravaDez::RequestClose() {
+    // Handled from the event loop, as a posted close would be, so the caller's handler finishes first.
+    QMetaObject::invokeMethod(
+        this, [this] { OnOwnerClose(); }, Qt::QueuedConnection);
+}
+
+void REVAravaDez::NavigatePage(const std::string& url) {
+    if (browser_ != nullptr) {
+        browser_->Navigate(FromUtf8(url));
+    }
+}
+
+void REVAravaDez::StartStatusTimer() {
+    statusTimer_.start();
+}
+
+void REVAravaDez::StopStatusTimer() {
+    statusTimer_.stop();
+}
+
+void REVAravaDez::EndProcess(int exitCode) {
+    if (ended_) {
+        return;
+    }
+    ended_ = true;
+    statusTimer_.stop();
+    TraceStatus("end", std::to_string(exitCode));
+    window()->hide();
+    // Ends every running event loop (a message box's too); the queued call covers a main loop not yet started.
+    QCoreApplication::exit(exitCode);
+    QMetaObject::invokeMethod(
+        qApp, [exitCode] { QCoreApplication::exit(exitCode); }, Qt::QueuedConnection);
+}
+
+} // namespace morvel::ui

@@ -1,0 +1,81 @@
+#include "ui/win32/widgets/pic_progress.h"
+
+#include "ui/win32/widgets/art.h"
+#include "ui/win32/widgets/resource_ids.h"
+
+#include <commctrl.h>
+#include <initializer_list>
+
+#include <algorithm>
+
+namespace morvel::winui {
+
+CPicProgress::~CPicProgress() {
+    DeleteImages();
+}
+
+void CPicProgress::DeleteImages() {
+    for (HBITMAP* image : {&foreground_, &background_}) {
+        if (*image != nullptr) {
+            ::DeleteObject(*image);
+            *image = nullptr;
+        }
+    }
+}
+
+void CPicProgress::LoadImages() {
+    DeleteImages();
+    foreground_ = LoadArtBitmap(IDB_PROGRESS_FG);
+    background_ = LoadArtBitmap(IDB_PROGRESS_BG);
+}
+
+int CPicProgress::FilledWidth(int foregroundWidth, int lower, int upper, int position) {
+    if (upper <= lower) {
+        return 0;
+    }
+    // Single precision, truncated: 369 x 0.3 gives 110, 369 x 0.5 gives 184.
+    const float fraction = static_cast<float>(position - lower) / static_cast<float>(upper - lower);
+    return std::clamp(static_cast<int>(static_cast<float>(foregroundWidth) * fraction), 0, foregroundWidth);
+}
+
+LRESULT CPicProgress::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_PAINT:
+        Paint();
+        return 0;
+    case WM_NCPAINT:
+        return 0;
+    case WM_ERASEBKGND:
+        return TRUE;
+    default:
+        return Default(message, wParam, lParam);
+    }
+}
+
+void CPicProgress::Paint() {
+    PAINTSTRUCT paint{};
+    HDC dc = ::BeginPaint(Handle(), &paint);
+    RECT client{};
+    ::GetClientRect(Handle(), &client);
+    const int position = static_cast<int>(::SendMessageW(Handle(), PBM_GETPOS, 0, 0));
+    PBRANGE range{};
+    ::SendMessageW(Handle(), PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+    HDC memory = ::CreateCompatibleDC(dc);
+    if (background_ != nullptr) {
+        const SIZE size = BitmapSize(background_);
+        HGDIOBJ previous = ::SelectObject(memory, background_);
+        ::StretchBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, size.cx, size.cy, SRCCOPY);
+        ::SelectObject(memory, previous);
+    }
+    if (foreground_ != nullptr) {
+        const SIZE size = BitmapSize(foreground_);
+        const int width = FilledWidth(size.cx, range.iLow, range.iHigh, position);
+        HGDIOBJ previous = ::SelectObject(memory, foreground_);
+        ::BitBlt(dc, 0, 0, width, size.cy, memory, 0, 0, SRCCOPY);
+        ::SelectObject(memory, previous);
+    }
+    ::DeleteDC(memory);
+    ::EndPaint(Handle(), &paint);
+}
+
+} // namespace morvel::winui

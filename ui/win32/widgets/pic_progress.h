@@ -1,0 +1,31 @@
+// CPicProgress: the progress bar drawn from two pictures: the grey track stretched over the whole control and
+// the gold bar copied unscaled from the left, as wide as the position's fraction of the range. No border.
+// Window thread only.
+#pragma once
+
+#include "ui/win32/widgets/subclassed_control.h"
+
+namespace morvel::winui {
+
+class CPicProgress : public SubclassedControl {
+public:
+    CPicProgress() = default;
+    ~CPicProgress() override;
+
+    // Loads the gold bar (173) and the track (191), replacing earlier ones.
+    void LoadImages();
+    // Width of the gold part for `position` within lower..upper: 0 for an empty range.
+    static int FilledWidth(int foregroundWidth, int lower, int upper, int position);
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    void Paint();
+    void DeleteImages();
+
+    HBITMAP foreground_ = nullptr;
+    HBITMAP background_ = nullptr;
+};
+
+} // namespace morvel::winui

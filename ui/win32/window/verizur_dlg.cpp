@@ -1,0 +1,470 @@
+#include "ui/win32/window/verizur_dlg.h"
+
+#include "app/string_table.h"
+#include "platform/win32/text.h"
+#include "ui/common/status_trace.h"
+#include "ui/win32/widgets/art.h"
+#include "ui/win32/widgets/download_speed_prompt.h"
+#include "ui/win32/widgets/network_setting_dlg.h"
+#include "ui/win32/widgets/resource_ids.h"
+#include "ui/win32/widgets/vud_msg_box.h"
+#include "ui/win32/widgets/window_text.h"
+
+#include <commctrl.h>
+#include <initializer_list>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace morvel::winui {
+namespace {
+
+using platform::win32::Narrow;
+using platform::win32::Widen;
+
+constexpr UINT_PTR kStatusTimerId = 0;
+constexpr UINT kStatusTimerMs = 500;
+constexpr COLORREF kBackgroundColor = RGB(0, 255, 0);
+constexpr int kStatusFontHeight = 12;
+// Posted from the dialog's initialisation, so the pair is on screen before the controller starts (an autorun
+// start's message boxes then have their window).
+constexpr UINT kInitController = WM_APP + 1;
+
+} // namespace
+
+REVAravaDez::REVAravaDez(HWND parent, DownloadController& controller)
+    : CStandardDlg(IDD_MAIN, parent), controller_(controller), icon_(LoadArtIcon(IDI_APP)) {
+    controller_.AttachHost(*this);
+    SetKeyColor(kBackgroundColor);
+    HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    trayMenu_ = ::LoadMenuW(instance, MAKEINTRESOURCEW(IDM_TRAY));
+    settingsMenu_ = ::LoadMenuW(instance, MAKEINTRESOURCEW(IDM_SETTINGS));
+}
+
+REVAravaDez::~REVAravaDez() {
+    controller_.DetachHost();
+    if (Handle() != nullptr) {
+        ::KillTimer(Handle(), kStatusTimerId);
+    }
+    for (HMENU menu : {trayMenu_, settingsMenu_}) {
+        if (menu != nullptr) {
+            ::DestroyMenu(menu);
+        }
+    }
+    if (icon_ != nullptr) {
+        ::DestroyIcon(icon_);
+    }
+    if (statusFont_ != nullptr) {
+        ::DeleteObject(statusFont_);
+    }
+}
+
+bool REVAravaDez::PreTranslateMessage(const MSG& message) {
+    // The page's keys reach it before the dialog's own key handling.
+    if (webPage_.PreTranslateMessage(message)) {
+        return true;
+    }
+    return CStandardDlg::PreTranslateMessage(message);
+}
+
+BOOL REVAravaDez::OnInitDialog() {
+    CStandardDlg::OnInitDialog();
+    HWND dialog = Handle();
+    ::SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+    ::SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
+    ::SetWindowTextW(dialog, Widen(LoadResourceString(IDS_WINDOW_TITLE)).c_str());
+    settingsButton_.Attach(dialog, IDC_SETTINGS);
+    minimizeButton_.Attach(dialog, IDC_MINIMIZE);
+    closeButton_.Attach(dialog, IDC_CLOSE);
+    browse_.Attach(dialog, IDC_BROWSE);
+    start_.Attach(dialog, IDC_START);
+    folderEdit_.Attach(dialog, IDC_FOLDER_EDIT);
+    progress_.Attach(dialog, IDC_PROGRESS);
+    LayoutControls();
+    LoadButtonBitmaps();
+    ::PostMessageW(dialog, kInitController, 0, 0);
+    return TRUE;
+}
+
+void REVAravaDez::LayoutControls() {
+    HWND dialog = Handle();
+    const auto place = [dialog](int id, int x, int y, int width, int height, bool show) {
+        HWND control = ::GetDlgItem(dialog, id);
+        if (show) {
+            ::SetWindowPos(control, HWND_TOP, x, y, width, height, SWP_SHOWWINDOW);
+        } else {
+            ::SetWindowPos(control, nullptr, x, y, width, height, SWP_NOZORDER);
+        }
+    };
+    place(IDC_SETTINGS, 745, 61, 35, 36, true);
+    place(IDC_MINIMIZE, 780, 61, 35, 36, true);
+    place(IDC_CLOSE, 815, 61, 36, 36, true);
+    // The page takes its placeholder's place. Without a working HTML engine there is no page and the placeholder
+    // stays hidden, so the skin's white area shows.
+    place(IDC_WEB_PAGE, 320, 109, 494, 287, false);
+    ::ShowWindow(::GetDlgItem(dialog, IDC_WEB_PAGE), SW_HIDE);
+    if (webPage_.Handle() == nullptr && webPage_.CreateFromControl(dialog, IDC_WEB_PAGE)) {
+        ::SetWindowPos(webPage_.Handle(), HWND_TOP, 320, 109, 494, 287, SWP_SHOWWINDOW);
+    }
+    place(IDC_FOLDER_EDIT, 341, 407, 330, 35, true);
+    place(IDC_BROWSE, 664, 406, 36, 32, true);
+    place(IDC_PROGRESS, 322, 407, 369, 31, false);
+    ::ShowWindow(::GetDlgItem(dialog, IDC_PROGRESS), SW_HIDE);
+    place(IDC_STATUS_LINE, 341, 447, 308, 308, false);
+
+    HWND status = ::GetDlgItem(dialog, IDC_STATUS_LINE);
+    LOGFONTW font{};
+    auto* current = reinterpret_cast<HFONT>(::SendMessageW(status, WM_GETFONT, 0, 0)); // NOLINT
+    if (current == nullptr || ::GetObjectW(current, sizeof(font), &font) == 0) {
+        font.lfCharSet = DEFAULT_CHARSET;
+    }
+    wcscpy_s(font.lfFaceName, LF_FACESIZE, L"宋体");
+    font.lfHeight = kStatusFontHeight;
+    // Smoothed edges would be blended with the key colour and show as a green fringe.
+    font.lfQuality = NONANTIALIASED_QUALITY;
+    if (statusFont_ == nullptr) {
+        statusFont_ = ::CreateFontIndirectW(&font);
+    }
+    if (statusFont_ != nullptr) {
+        ::SendMessageW(status, WM_SETFONT, reinterpret_cast<WPARAM>(statusFont_), TRUE);
+    }
+    place(IDC_SECOND_LINE, 650, 508, 217, 18, false);
+    if (statusFont_ != nullptr) {
+        ::SendMessageW(::GetDlgItem(dialog, IDC_SECOND_LINE), WM_SETFONT, reinterpret_cast<WPARAM>(statusFont_), TRUE);
+    }
+    place(IDC_START, 717, 406, 102, 34, true);
+
+    // Tab follows the stacking of the controls, which the placing above has turned around: put it back to folder
+    // box, browse, start, settings, minimise, close, then the page.
+    HWND after = HWND_TOP;
+    for (const int id : {IDC_FOLDER_EDIT, IDC_BROWSE, IDC_START, IDC_SETTINGS, IDC_MINIMIZE, IDC_CLOSE}) {
+        HWND control = ::GetDlgItem(dialog, id);
+        ::SetWindowPos(control, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        after = control;
+    }
+    if (webPage_.Handle() != nullptr) {
+        ::SetWindowPos(webPage_.Handle(), after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+}
+
+void REVAravaDez::LoadButtonBitmaps() {
+    settingsButton_.SetBitmaps(IDB_SETTINGS_NORMAL, 0, IDB_SETTINGS_HOVER, 0);
+    minimizeButton_.SetBitmaps(IDB_MIN_NORMAL, 0, IDB_MIN_HOVER, 0);
+    closeButton_.SetBitmaps(IDB_CLOSE_NORMAL, 0, IDB_CLOSE_HOVER, 0);
+    browse_.SetBitmaps(IDB_BROWSE_NORMAL, 0, IDB_BROWSE_HOVER, 0);
+    start_.SetBitmaps(IDB_DOWNLOAD_NORMAL, 0, IDB_DOWNLOAD_HOVER, 0);
+    progress_.LoadImages();
+}
+
+void REVAravaDez::UpdateStartButton(int mode) {
+    switch (mode) {
+    case static_cast<int>(ControllerMode::Idle):
+    case static_cast<int>(ControllerMode::Paused):
+        start_.SetBitmaps(IDB_DOWNLOAD_NORMAL, 0, IDB_DOWNLOAD_HOVER, 0);
+        break;
+    case static_cast<int>(ControllerMode::Downloading):
+        start_.SetBitmaps(IDB_PAUSE_NORMAL, 0, IDB_PAUSE_HOVER, IDB_PAUSE_DISABLED);
+        break;
+    case static_cast<int>(ControllerMode::ReadyToInstall):
+        start_.SetBitmaps(IDB_INSTALL_NORMAL, 0, IDB_INSTALL_HOVER, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void REVAravaDez::EraseBackground(HDC dc) {
+    RECT client{};
+    ::GetClientRect(Handle(), &client);
+    HDC memory = ::CreateCompatibleDC(dc);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(dc, client.right, client.bottom);
+    HGDIOBJ previous = ::SelectObject(memory, bitmap);
+    HBRUSH brush = ::CreateSolidBrush(kBackgroundColor);
+    ::FillRect(memory, &client, brush);
+    ::DeleteObject(brush);
+    ::BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
+    ::SelectObject(memory, previous);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(memory);
+}
+
+INT_PTR REVAravaDez::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_ERASEBKGND:
+        EraseBackground(reinterpret_cast<HDC>(wParam)); // NOLINT(performance-no-int-to-ptr)
+        ::SetWindowLongPtrW(Handle(), DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    case WM_CTLCOLORSTATIC: {
+        HDC dc = reinterpret_cast<HDC>(wParam); // NOLINT(performance-no-int-to-ptr)
+        ::SetTextColor(dc, RGB(255, 255, 255));
+        ::SetBkMode(dc, TRANSPARENT);
+        return reinterpret_cast<INT_PTR>(::GetStockObject(NULL_BRUSH));
+    }
+    case WM_CTLCOLOREDIT:
+        folderEdit_.OnCtlColor();
+        return FALSE;
+    case WM_DRAWITEM: {
+        const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam); // NOLINT(performance-no-int-to-ptr)
+        for (CHotButton* button : {&settingsButton_, &minimizeButton_, &closeButton_, &browse_, &start_}) {
+            if (button->Handle() == item.hwndItem) {
+                button->DrawItem(item);
+                return TRUE;
+            }
+        }
+        return FALSE;
+    }
+    case WM_QUERYDRAGICON:
+        return reinterpret_cast<INT_PTR>(icon_);
+    case WM_TIMER:
+        if (wParam == kStatusTimerId && !ended_) {
+            controller_.OnStatusTick();
+        }
+        return TRUE;
+    case WM_CLOSE:
+        if (!ended_) {
+            controller_.OnClose();
+        }
+        return TRUE;
+    case kInitController:
+        controller_.OnInitDialog();
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) != IDOK && LOWORD(wParam) != IDCANCEL) {
+            OnCommand(LOWORD(wParam), HIWORD(wParam));
+            return TRUE;
+        }
+        break;
+    default:
+        break;
+    }
+    return CStandardDlg::DialogProc(message, wParam, lParam);
+}
+
+void REVAravaDez::OnCommand(int id, int code) {
+    if (ended_) {
+        return;
+    }
+    switch (id) {
+    case IDC_START:
+        if (code == BN_CLICKED) {
+            controller_.OnStartButton();
+        }
+        break;
+    case IDC_BROWSE:
+        if (code == BN_CLICKED) {
+            controller_.OnBrowseButton();
+        }
+        break;
+    case IDC_CLOSE:
+        if (code == BN_CLICKED) {
+            ::SendMessageW(Handle(), WM_CLOSE, 0, 0);
+        }
+        break;
+    case IDC_MINIMIZE:
+        if (code == BN_CLICKED) {
+            ::ShowWindow(Handle(), SW_MINIMIZE);
+            ::ShowWindow(Parent(), SW_MINIMIZE);
+        }
+        break;
+    case IDC_SETTINGS:
+        if (code == BN_CLICKED) {
+            ShowSettingsMenu();
+        }
+        break;
+    case IDC_FOLDER_EDIT:
+        if (code == EN_CHANGE) {
+            controller_.OnFolderEditChanged(Narrow(WindowText(::GetDlgItem(Handle(), IDC_FOLDER_EDIT))));
+        }
+        break;
+    case ID_OPEN_FOLDER:
+        controller_.OpenDownloadFolder();
+        break;
+    case ID_OPEN_LOG_FOLDER:
+        controller_.OpenLogFolder();
+        break;
+    case ID_DOWNLOAD_SETTINGS:
+    case ID_TRAY_SETTINGS:
+        OpenNetworkSettings();
+        break;
+    default:
+        break;
+    }
+}
+
+void REVAravaDez::ShowSettingsMenu() {
+    HMENU popup = settingsMenu_ != nullptr ? ::GetSubMenu(settingsMenu_, 0) : nullptr;
+    if (popup == nullptr) {
+        return;
+    }
+    POINT cursor{};
+    ::GetCursorPos(&cursor);
+    // A menu whose owner is not in front does not close when the user clicks elsewhere.
+    ::SetForegroundWindow(Handle());
+    ::TrackPopupMenuEx(popup, TPM_LEFTBUTTON, cursor.x, cursor.y, Handle(), nullptr);
+}
+
+void REVAravaDez::OpenNetworkSettings() {
+    if (networkDialog_ == nullptr) {
+        networkDialog_ = std::make_unique<CNetworkSettingDlg>();
+    }
+    AppSettings values = controller_.Settings();
+    if (!networkDialog_->Edit(Handle(), values) || controller_.HasEnded()) {
+        return;
+    }
+    // Only what the dialog edits goes back: the controller may have changed other members (the folder, the pause
+    // flag) while the dialog was open.
+    AppSettings& settings = controller_.Settings();
+    settings.EnableUploadSpeed = values.EnableUploadSpeed;
+    settings.EnableDownloadSpeed = values.EnableDownloadSpeed;
+    settings.EnableAutoRun = values.EnableAutoRun;
+    settings.UploadSpeed = values.UploadSpeed;
+    settings.DownloadSpeed = values.DownloadSpeed;
+    controller_.ApplySpeedLimits();
+}
+
+void REVAravaDez::SetStaticText(int id, const std::string& text) {
+    HWND control = ::GetDlgItem(Handle(), id);
+    ::SetWindowTextW(control, Widen(text).c_str());
+    // The text has no background of its own: the key colour behind it is painted afresh, so the old glyphs go.
+    RECT area{};
+    ::GetWindowRect(control, &area);
+    ::MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&area), 2);
+    ::RedrawWindow(Handle(), &area, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+// --- ControllerHost ------------------------------------------------------------------------------------------
+
+void REVAravaDez::SetStatusText(const std::string& text) {
+    SetStaticText(IDC_STATUS_LINE, text);
+    if (text != tracedStatus_) {
+        tracedStatus_ = text;
+        TraceStatus("status", text);
+    }
+}
+
+void REVAravaDez::SetProgressRange(int lower, int upper) {
+    ::SendMessageW(progress_.Handle(), PBM_SETRANGE32, static_cast<WPARAM>(lower), static_cast<LPARAM>(upper));
+}
+
+void REVAravaDez::SetProgressPosition(int position) {
+    ::SendMessageW(progress_.Handle(), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    ::InvalidateRect(progress_.Handle(), nullptr, FALSE);
+}
+
+void REVAravaDez::ShowControl(HWND control, bool visible) {
+    ::ShowWindow(control, visible ? SW_SHOW : SW_HIDE);
+}
+
+void REVAravaDez::ShowFolderEdit(bool visible) {
+    ShowControl(folderEdit_.Handle(), visible);
+}
+
+void REVAravaDez::ShowBrowseButton(bool visible) {
+    ShowControl(browse_.Handle(), visible);
+}
+
+void REVAravaDez::ShowProgressBar(bool visible) {
+    ShowControl(progress_.Handle(), visible);
+}
+
+void REVAravaDez::SetFolderEditText(const std::string& text) {
+    ::SetWindowTextW(folderEdit_.Handle(), Widen(text).c_str());
+}
+
+void REVAravaDez::MoveFolderEditCaretToEnd() {
+    const int length = ::GetWindowTextLengthW(folderEdit_.Handle());
+    ::SendMessageW(folderEdit_.Handle(), EM_SETSEL, static_cast<WPARAM>(length), static_cast<LPARAM>(length));
+    ::SendMessageW(folderEdit_.Handle(), EM_SCROLLCARET, 0, 0);
+}
+
+void REVAravaDez::SetStartButtonMode(ControllerMode mode) {
+    UpdateStartButton(static_cast<int>(mode));
+    TraceStatus("mode", std::to_string(static_cast<int>(mode)));
+}
+
+void REVAravaDez::SetStartButtonEnabled(bool enabled) {
+    ::EnableWindow(start_.Handle(), enabled ? TRUE : FALSE);
+}
+
+MessageAnswer REVAravaDez::ShowMessageBox(const MessageBoxRequest& request) {
+    UINT flags = request.buttons == MessageButtons::YesNo ? MB_YESNO : MB_OK;
+    switch (request.icon) {
+    case MessageIcon::Error:
+        flags |= MB_ICONERROR;
+        break;
+    case MessageIcon::Warning:
+        flags |= MB_ICONWARNING;
+        break;
+    case MessageIcon::Information:
+        flags |= MB_ICONINFORMATION;
+        break;
+    case MessageIcon::None:
+        break;
+    }
+    TraceStatus("box", request.title + "|" + request.text);
+    const int answer = ::MessageBoxW(request.ownedByDialog ? Handle() : nullptr, Widen(request.text).c_str(),
+                                     Widen(request.title).c_str(), flags);
+    if (request.buttons == MessageButtons::YesNo) {
+        return answer == IDYES ? MessageAnswer::Yes : MessageAnswer::No;
+    }
+    return MessageAnswer::Ok;
+}
+
+std::optional<std::string> REVAravaDez::ChooseFolder(const std::string& title) {
+    const std::wstring wideTitle = Widen(title);
+    BROWSEINFOW info{};
+    info.hwndOwner = nullptr;
+    info.lpszTitle = wideTitle.c_str();
+    info.ulFlags = BIF_NEWDIALOGSTYLE | BIF_RETURNONLYFSDIRS;
+    PIDLIST_ABSOLUTE chosen = ::SHBrowseForFolderW(&info);
+    if (chosen == nullptr) {
+        return std::nullopt;
+    }
+    wchar_t path[MAX_PATH] = {};
+    const bool hasPath = ::SHGetPathFromIDListW(chosen, path) != FALSE;
+    ::CoTaskMemFree(chosen);
+    return hasPath ? Narrow(path) : std::string();
+}
+
+void REVAravaDez::ShowReadOnlyFolderWarning(const std::string& title, const std::string& text) {
+    TraceStatus("box", title + "|" + text);
+    ShowNoticeBox(title, text);
+}
+
+void REVAravaDez::ShowSlowDownloadPrompt() {
+    TraceStatus("box", "下载速度提示|");
+    ShowDownloadSpeedPrompt(Handle(), progress_.Handle());
+}
+
+void REVAravaDez::RequestClose() {
+    // Handled from the message loop, as a posted close is, so the caller's handler finishes first.
+    ::PostMessageW(Handle(), WM_CLOSE, 0, 0);
+}
+
+void REVAravaDez::NavigatePage(const std::string& url) {
+    webPage_.Navigate(url);
+}
+
+void REVAravaDez::StartStatusTimer() {
+    ::SetTimer(Handle(), kStatusTimerId, kStatusTimerMs, nullptr);
+}
+
+void REVAravaDez::StopStatusTimer() {
+    ::KillTimer(Handle(), kStatusTimerId);
+}
+
+void REVAravaDez::EndProcess(int exitCode) {
+    if (ended_) {
+        return;
+    }
+    ended_ = true;
+    ::KillTimer(Handle(), kStatusTimerId);
+    TraceStatus("end", std::to_string(exitCode));
+    ::ShowWindow(Handle(), SW_HIDE);
+    ::ShowWindow(Parent(), SW_HIDE);
+    // Ends every message loop, a message box's too (it passes the quit on to the loop around it).
+    ::PostQuitMessage(exitCode);
+}
+
+} // namespace morvel::winui

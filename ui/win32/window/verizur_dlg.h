@@ -1,0 +1,95 @@
+// REVAravaDez: the main dialog, the front dialog of the skin window. It holds the controls at their pixel
+// places on the skin (folder edit, browse button, progress bar, start button, the three small buttons, the
+// status line) and is the window side of the download controller: it forwards clicks, edit changes, timer ticks
+// and the close request to DownloadController and carries out what the controller asks through ControllerHost
+// (message boxes, folder picker, status text, button looks, the 500 ms status timer, window timer id 0).
+//
+// Window thread only. Owned by the skin window. It is handed the program object's controller, attaches itself as
+// its host on construction and detaches on destruction; the controller outlives it. EndProcess hides the pair and
+// quits the message loop with the exit code; the program object then waits for the pending reports. With
+// MORVEL_TRACE_STATUS=1 it prints, as the Qt window does, every change of the status line, every message box, every
+// start-button mode and the end ("status: ...", "box: <title>|<text>", "mode: <n>", "end: <code>"; line breaks as "\n")
+// on standard output.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "controller/controller_host.h"
+#include "controller/download_controller.h"
+#include "ui/win32/widgets/hot_button.h"
+#include "ui/win32/widgets/pic_progress.h"
+#include "ui/win32/widgets/simple_browser.h"
+#include "ui/win32/widgets/v_edit.h"
+#include "ui/win32/window/standard_dlg.h"
+
+namespace morvel::winui {
+
+class CNetworkSettingDlg;
+
+class REVAravaDez : public CStandardDlg, public ControllerHost {
+public:
+    REVAravaDez(HWND parent, DownloadController& controller);
+    ~REVAravaDez() override;
+
+    bool PreTranslateMessage(const MSG& message) override;
+    void LayoutControls();
+    void LoadButtonBitmaps();
+    void UpdateStartButton(int mode);
+
+    // --- ControllerHost ----------------------------------------------------------------------------------
+    void SetStatusText(const std::string& text) override;
+    void SetProgressRange(int lower, int upper) override;
+    void SetProgressPosition(int position) override;
+    void ShowFolderEdit(bool visible) override;
+    void ShowBrowseButton(bool visible) override;
+    void ShowProgressBar(bool visible) override;
+    void SetFolderEditText(const std::string& text) override;
+    void MoveFolderEditCaretToEnd() override;
+    void SetStartButtonMode(ControllerMode mode) override;
+    void SetStartButtonEnabled(bool enabled) override;
+    MessageAnswer ShowMessageBox(const MessageBoxRequest& request) override;
+    std::optional<std::string> ChooseFolder(const std::string& title) override;
+    void ShowReadOnlyFolderWarning(const std::string& title, const std::string& text) override;
+    void ShowSlowDownloadPrompt() override;
+    void RequestClose() override;
+    void NavigatePage(const std::string& url) override;
+    void StartStatusTimer() override;
+    void StopStatusTimer() override;
+    void EndProcess(int exitCode) override;
+
+protected:
+    BOOL OnInitDialog() override;
+    INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    void OnCommand(int id, int code);
+    void ShowSettingsMenu();
+    void SetStaticText(int id, const std::string& text);
+    void ShowControl(HWND control, bool visible);
+    void EraseBackground(HDC dc);
+
+    DownloadController& controller_;
+    HICON icon_ = nullptr;
+    HMENU trayMenu_ = nullptr;
+    HMENU settingsMenu_ = nullptr;
+    CHotButton settingsButton_;
+    CHotButton minimizeButton_;
+    CHotButton closeButton_;
+    CHotButton browse_;
+    CHotButton start_;
+    CVEdit folderEdit_;
+    CPicProgress progress_;
+    HFONT statusFont_ = nullptr;
+    std::string tracedStatus_;
+    bool ended_ = false;
+    // Commands 32781 and 32775: the network settings dialog, made on first use and kept for the run; OK copies
+    // its values into the settings and applies the limits.
+    void OpenNetworkSettings();
+    std::unique_ptr<CNetworkSettingDlg> networkDialog_;
+
+    // Last member: released before the dialog's window goes.
+    SimpleBrowser webPage_;
+};
+
+} // namespace morvel::winui
