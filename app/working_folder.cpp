@@ -92,7 +92,7 @@ std::string SettingsFilePath() {
     }
     const std::string folder = appData + "/" + LoadResourceString(IDS_MAKER_FOLDER) + "/" +
                                LoadResourceString(IDS_VERSION_FOLDER) + "/" + kSettingsFolderName;
-    const std::string file = folder + "/" + LoadResourceString(IDS_ENGINE_FILE_NAME);
+    std::string file = folder + "/" + LoadResourceString(IDS_ENGINE_FILE_NAME);
     if (!FitsPathLimit(file)) {
         return {};
     }
@@ -177,7 +177,7 @@ std::string FindEngineProgram() {
             if (dir.back() != '/' && dir.back() != '\\') {
                 dir += '/';
             }
-            const std::string candidate = dir + program;
+            std::string candidate = dir + program;
             if (platform::IsExecutableFile(candidate)) {
                 return candidate;
             }

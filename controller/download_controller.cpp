@@ -86,7 +86,8 @@ private:
 };
 
 DownloadController::DownloadController(platform::System& system, bool autostart, std::shared_ptr<DiagnosticLog> log)
-    : host_(&gNullHost), system_(system), log_(std::move(log)), autostart_(autostart), statusLog_(log_.get()) {
+    : host_(&gNullHost), system_(system), log_(std::move(log)), autostart_(autostart), statusLog_(log_.get()),
+      sleepInhibitor_(system_.MakeSleepInhibitor([log = log_](const std::string& line) { LogLine(log, line); })) {
     engine_.SetLog(log_);
     engine_.SetStageTable(kStageTable);
 }
@@ -221,6 +222,8 @@ bool DownloadController::LaunchEngine(const std::string& firstUrl) {
             // The network settings show the stored limits as in force, so the new engine gets them at once rather
             // than the configuration file's.
             SendSpeedLimits();
+        } else {
+            EndAwake("the engine did not start");
         }
     }
     StartTimer();
@@ -247,6 +250,9 @@ void DownloadController::OnStatusTick() {
         OnDownloadingTick();
     } else if (stage == kStageComplete) {
         OnCompleteTick();
+    }
+    if (!ended_) {
+        UpdateAwake();
     }
     // Shown once the tick is over, so further ticks keep the line moving behind the prompt; with a box open it
     // waits for a tick after that box.
@@ -307,6 +313,7 @@ void DownloadController::EndWithMessage(const std::string& text) {
         return;
     }
     StopTimer();
+    EndAwake("download ended");
     Message(kNoticeTitle, text, MessageIcon::Error);
     ShutdownEngine();
     EndProcess();
@@ -423,6 +430,7 @@ void DownloadController::ApplyPipelineStep(PipelineStep step) {
             return; // refused at the first tick after the open box
         }
         LogLine(log_, step.log);
+        EndAwake("download refused");
         Message(kNoticeTitle,
                 step.neededGigabytes > 0
                     ? kNeededSpacePrefix + std::to_string(step.neededGigabytes) + kNeededSpaceSuffix
@@ -609,6 +617,7 @@ void DownloadController::OnCompleteTick() {
     reports_.Post("completion statistics",
                   [pause = settings_.PauseDownLoad, log = log_] { SendStatistics(true, pause, log.get()); });
     host_->SetStartButtonMode(mode_);
+    UpdateAwake();
     StopTimer();
     Message(kNoticeTitle, kCompleteText, MessageIcon::None, MessageButtons::Ok, false);
 }
@@ -731,10 +740,15 @@ void DownloadController::OnClose() {
     EndProcess();
 }
 
-void DownloadController::ApplySpeedLimits() {
+void DownloadController::ApplyNetworkSettings(const NetworkSettingValues& values) {
     if (ended_) {
         return;
     }
+    settings_.EnableUploadSpeed = values.EnableUploadSpeed;
+    settings_.EnableDownloadSpeed = values.EnableDownloadSpeed;
+    settings_.EnableAutoRun = values.EnableAutoRun;
+    settings_.UploadSpeed = values.UploadSpeed;
+    settings_.DownloadSpeed = values.DownloadSpeed;
     SendSpeedLimits();
     if (!settings_.EnableAutoRun) {
         RemoveAutorun();
@@ -748,6 +762,33 @@ void DownloadController::SendSpeedLimits() {
     engine_.ChangeGlobalOption(kDownloadLimitOption, settings_.EnableDownloadSpeed
                                                          ? std::to_string(settings_.DownloadSpeed) + "K"
                                                          : std::string("0"));
+}
+
+// --- keeping the machine awake ------------------------------------------------------------------------------
+
+void DownloadController::UpdateAwake() {
+    if (awakeEnded_) {
+        return;
+    }
+    AwakeSample sample;
+    sample.mode = mode_;
+    sample.stage = status_.P2PState;
+    sample.downloadSpeed = status_.DownloadBandWidth;
+    sample.incompleteBytes = status_.IncompleteByte;
+    sample.engineFailed = status_.Status == kEngineStatusError;
+    const AwakeDecision decision = awakePolicy_.Decide(sample, std::chrono::steady_clock::now());
+    if (decision.keepAwake != awake_) {
+        awake_ = decision.keepAwake;
+        sleepInhibitor_->Hold(awake_, decision.why);
+    }
+}
+
+void DownloadController::EndAwake(const char* why) {
+    awakeEnded_ = true;
+    if (awake_) {
+        awake_ = false;
+        sleepInhibitor_->Hold(false, why);
+    }
 }
 
 // --- helpers ------------------------------------------------------------------------------------------------
@@ -765,6 +806,7 @@ void DownloadController::StopTimer() {
 void DownloadController::SetMode(ControllerMode mode) {
     mode_ = mode;
     host_->SetStartButtonMode(mode_);
+    UpdateAwake();
 }
 
 void DownloadController::ShowDownloadControls() {
@@ -775,6 +817,7 @@ void DownloadController::ShowDownloadControls() {
 
 void DownloadController::EndProcess() {
     // The reports still pending are waited for by the program object once the window is gone (FinishReports).
+    EndAwake("program ends");
     LogLine(log_, "program ends");
     ended_ = true;
     host_->EndProcess(0);

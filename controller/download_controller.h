@@ -8,6 +8,8 @@
 // object, outliving the controller). It owns the one engine session of the program and the report sender; the
 // settings file is the module of settings/. What it does and why goes to the diagnostic log it shares (null for
 // none); every report job holds the log too, so a job left behind at exit never writes to a log that is gone.
+// While a download moves bytes it keeps the machine from sleeping (awake_policy.h), through a sleep inhibitor the
+// system interface makes, and lets it sleep again on every way out.
 //
 // Re-entrancy: a message box, the folder picker and the prompts may run a nested event loop, and status ticks
 // keep arriving there. Such a tick runs like any other (status line, bar, progress reports, hand-overs), but
@@ -24,13 +26,16 @@
 #include <string>
 #include <vector>
 
+#include "controller/awake_policy.h"
 #include "controller/controller_host.h"
 #include "controller/download_stages.h"
+#include "controller/network_settings.h"
 #include "controller/package_documents.h"
 #include "controller/package_pipeline.h"
 #include "controller/progress_line.h"
 #include "controller/status_log.h"
 #include "engine/engine_session.h"
+#include "platform/sleep_inhibitor.h"
 #include "platform/system.h"
 #include "reporting/report_sender.h"
 #include "settings/app_settings.h"
@@ -69,9 +74,10 @@ public:
     void OnFolderEditChanged(const std::string& text);
     // The window's close request (close button, skin window, the controller's own RequestClose).
     void OnClose();
-    // After the network settings dialog was confirmed and its values copied into Settings(): the limits go to the
-    // engine at once. Every engine the controller starts also gets them as soon as it is connected.
-    void ApplySpeedLimits();
+    // The network settings dialog was confirmed: stores its values (ignored once ended) and sends the limits to
+    // the engine at once; autorun switched off removes the autostart entry. Every engine the controller starts
+    // also gets the limits as soon as it is connected.
+    void ApplyNetworkSettings(const NetworkSettingValues& values);
     // The settings menu's open-folder command.
     void OpenDownloadFolder();
     // The settings menu's log-folder command: shows the diagnostic log's folder, made first when nothing has been
@@ -80,7 +86,7 @@ public:
 
     // --- state, for the window and tests ----------------------------------------------------------------
     ControllerMode Mode() const { return mode_; }
-    AppSettings& Settings() { return settings_; }
+    const AppSettings& Settings() const { return settings_; }
     const EngineStatus& Status() const { return status_; }
     const std::string& PackageBaseUrl() const { return pipeline_.BaseUrl(); }
     const std::string& MachineIdText() const { return machineId_; }
@@ -143,6 +149,12 @@ private:
     // TargetDir/FileName of the status copy; false when the name is unusable.
     bool CurrentFilePath(std::string& path) const;
 
+    // Keeping the machine awake: asks the policy with the mode and the status of now, and takes or releases the
+    // request when the answer changes.
+    void UpdateAwake();
+    // The download is over for this program (its end, a refusal, a fatal error): released, and never taken again.
+    void EndAwake(const char* why);
+
     ControllerHost* host_;
     platform::System& system_;
     std::shared_ptr<DiagnosticLog> log_;
@@ -172,6 +184,12 @@ private:
     bool closing_ = false;
     bool ended_ = false;
     bool slowPromptDue_ = false;
+
+    AwakePolicy awakePolicy_;
+    bool awake_ = false;
+    bool awakeEnded_ = false;
+    // Declared last so it is released first, before the engine stops.
+    std::unique_ptr<platform::SleepInhibitor> sleepInhibitor_;
 };
 
 } // namespace morvel

@@ -165,7 +165,7 @@ PipelineStep PackagePipeline::OnSeedFile(const std::string& path, const std::str
     }
     for (const std::string& name : names) {
         if (const std::string problem = PackageNameProblem(name); !problem.empty()) {
-            return Refuse("package refused: the name \"" + name + "\" " + problem);
+            return Refuse("package refused: the name \"" + name + "\" " += problem);
         }
     }
     if (const std::string pair = CollidingNames(names); !pair.empty()) {

@@ -88,7 +88,7 @@ void EngineLink::RetryFile(const std::string& fileName) {
             statusReply_.clear();
             files.push_back(std::move(*file));
         }
-        HandOver(std::move(files));
+        HandOver(files);
     });
 }
 
@@ -151,7 +151,7 @@ std::vector<QueueEvent> EngineLink::TakeQueueEvents() {
 
 // ---- loop thread ----
 
-void EngineLink::HandOver(std::vector<QueuedFile> files) {
+void EngineLink::HandOver(const std::vector<QueuedFile>& files) {
     // Hand-over numbers follow the order of `files`, the newest being the queue's latest.
     std::uint64_t handOver = queue_.State().handOver - files.size();
     for (const QueuedFile& file : files) {

@@ -97,7 +97,7 @@ private:
     void Run(std::function<void()> work);
 
     // Loop thread.
-    void HandOver(std::vector<QueuedFile> files);
+    void HandOver(const std::vector<QueuedFile>& files);
     // Sends the status request for `gid`; its answer updates the file's figures, which the next refresh reads.
     void TellStatus(const std::string& gid);
     void AskWhetherComplete(const std::string& gid);

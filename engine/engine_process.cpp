@@ -81,8 +81,8 @@ bool ConsoleInteractive::Start() {
         return true;
     }
     PipeHandle ends[6] = {kInvalidPipe, kInvalidPipe, kInvalidPipe, kInvalidPipe, kInvalidPipe, kInvalidPipe};
-    for (int i = 0; i < 3; ++i) {
-        if (!platform::CreatePipe(ends[2 * i], ends[2 * i + 1], lastError_)) {
+    for (std::size_t i = 0; i < 6; i += 2) {
+        if (!platform::CreatePipe(ends[i], ends[i + 1], lastError_)) {
             for (auto& end : ends) {
                 platform::ClosePipe(end);
             }

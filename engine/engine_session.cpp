@@ -1,6 +1,8 @@
 // The engine session facade.
 #include "engine/engine_session.h"
 
+#include "app/program_proxy.h"
+#include "engine/engine_proxy.h"
 #include "log/diagnostic_log.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -194,7 +196,7 @@ bool EngineSession::StartEngine(const std::string& enginePath, const std::string
     if (!WritePortLine(configPath, address_.port)) {
         LogLine(log_.get(), "the configuration's port line could not be rewritten");
     }
-    const std::vector<std::string> argv{
+    std::vector<std::string> argv{
         enginePath,
         "--conf-path=" + configPath,
         "-d",
@@ -204,11 +206,33 @@ bool EngineSession::StartEngine(const std::string& enginePath, const std::string
         // The engine ends by itself should this program die without its shutdown.
         "--stop-with-process=" + std::to_string(platform::CurrentProcessId()),
     };
+    // Global options, so every download follows the program's proxy settings.
+    const EngineProxyOptions proxy = MakeEngineProxyOptions(ProgramProxy());
+    argv.insert(argv.end(), proxy.arguments.begin(), proxy.arguments.end());
+    if (!proxy.arguments.empty()) {
+        std::string line = "engine proxy options:";
+        for (const std::string& argument : proxy.arguments) {
+            line += " " + argument;
+        }
+        LogLine(log_.get(), line + (proxy.credentials.empty() ? "" : " (credentials over the connection)"));
+    }
+    for (const std::string& note : proxy.notes) {
+        LogLine(log_.get(), "engine proxy: " + note);
+    }
+    for (const auto& [key, value] : proxy.credentials) {
+        if (log_ && key.ends_with("-passwd")) {
+            log_->AddSecret(value);
+        }
+    }
     if (!LaunchEngineProcess(argv)) {
         if (ui != nullptr) {
             ui->ShowEngineStartFailure(EngineStartFailureText(lastError_), kEngineStartFailureCaption);
         }
         return false;
+    }
+    // Before the first download is handed over: the loop sends in the order things are posted.
+    for (const auto& [key, value] : proxy.credentials) {
+        link_->ChangeGlobalOption(key, value);
     }
     link_->SetMaxInFlight(ConfiguredConcurrency(configPath));
     EnqueueUrl(params.FirstUrl);

@@ -51,8 +51,9 @@ public:
     const std::string& LaunchFolder() const { return process_.LaunchFolder(); }
 
     // Starts the engine program `enginePath` with `--conf-path=<configPath>`, `-d <DownloadDir>`, the address's
-    // port (which wins over the configuration's) and an option that ends it when this program has gone, after
-    // clearing the status record; on success lets as many files run at once as the configuration's
+    // port (which wins over the configuration's), an option that ends it when this program has gone and the
+    // program's proxy settings (engine_proxy.h; a proxy password goes over the connection, registered as a secret
+    // with the log), after clearing the status record; on success lets as many files run at once as the configuration's
     // "max-concurrent-downloads" says (the engine's default without the line) and queues params.FirstUrl. On failure
     // shows kEngineStartFailureFormat with LastEngineErrorCode() through `ui` (when not null) and queues nothing.
     // When something already accepts connections at the address's port, the session moves to a free loopback port

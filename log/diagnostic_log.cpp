@@ -27,7 +27,7 @@ std::string Stamp() {
     std::size_t length = std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S", &local);
     length += static_cast<std::size_t>(
         std::snprintf(text.data() + length, text.size() - length, ".%03d ", static_cast<int>(millis)));
-    return std::string(text.data(), std::min(length, text.size() - 1));
+    return {text.data(), std::min(length, text.size() - 1)};
 }
 
 bool SameLetter(char a, char b) {

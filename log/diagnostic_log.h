@@ -27,9 +27,9 @@ namespace morvel {
 
 inline constexpr const char* kDiagnosticLogName = "morvel.log";
 inline constexpr const char* kDiagnosticLogOldName = "morvel.log.1";
-inline constexpr std::uint64_t kDiagnosticLogLimit = 1024 * 1024;
+inline constexpr std::uint64_t kDiagnosticLogLimit = std::uint64_t{1024} * 1024;
 // Longer texts are cut to this many bytes, so one line cannot break the size bound.
-inline constexpr std::size_t kDiagnosticLineLimit = 64 * 1024;
+inline constexpr std::size_t kDiagnosticLineLimit = std::size_t{64} * 1024;
 // Registered texts shorter than this are ignored: redacting them would mangle ordinary words.
 inline constexpr std::size_t kDiagnosticSecretMinLength = 4;
 

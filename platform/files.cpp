@@ -6,7 +6,7 @@
 namespace morvel::platform {
 namespace {
 
-constexpr std::size_t kReadPiece = 16 * 1024;
+constexpr std::size_t kReadPiece = std::size_t{16} * 1024;
 
 } // namespace
 

@@ -4,6 +4,8 @@
 #include "platform/desktop.h"
 #include "platform/disk.h"
 
+#include <utility>
+
 namespace morvel::platform {
 
 bool System::QueryFreeBytes(const std::string& path, std::uint64_t& bytes) {
@@ -16,6 +18,10 @@ bool System::IsReadOnlyFolder(const std::string& path) {
 
 bool System::OpenWithDesktop(const std::string& target, const std::string& workingDir) {
     return platform::OpenWithDesktop(target, workingDir);
+}
+
+std::unique_ptr<SleepInhibitor> System::MakeSleepInhibitor(SleepInhibitor::Report report) {
+    return platform::MakeSleepInhibitor(std::move(report));
 }
 
 System& DefaultSystem() {

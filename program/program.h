@@ -1,7 +1,8 @@
 // The program object: what both entry points (the window program and the headless runner) build first. It owns
 // the diagnostic log (shared with every report job that writes to it), the operating-system interface and the
 // download controller; the window, or the headless runner's console, is handed the controller and attaches
-// itself as its host.
+// itself as its host. At its start it reads this machine's proxy settings (platform/proxy.h), writes them to the
+// log ("proxy: ...") and makes them the program's (app/program_proxy.h), for the engine and every request.
 //
 // The end of a run: once the host has ended (window gone, event loop left), Finish waits for the reports still
 // pending, each within its own attempts and bounds, up to kReportExitLimit in all, and logs those it gives up.

@@ -2,6 +2,7 @@
 // header).
 #include "reporting/http_client.h"
 
+#include "app/program_proxy.h"
 #include "platform/socket.h"
 #include "reporting/name_lookup.h"
 
@@ -17,10 +18,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kRequestBufferSize = 4096;
+// No request we make is longer; a longer one is refused rather than sent.
+constexpr std::size_t kRequestLimit = 4096;
 constexpr std::size_t kReceiveBufferSize = 4096;
-constexpr const char* kRequestTemplate =
-    "GET %s HTTP/1.1\r\nHost: %s\r\nAccept-Encoding: gzip\r\nConnection: Close\r\n\r\n";
+constexpr const char* kRequestTail = "Accept-Encoding: gzip\r\nConnection: Close\r\n\r\n";
 constexpr const char* kOkStatus = "200 OK";
 
 // Closes the socket on every way out.
@@ -108,6 +109,22 @@ bool HasOkStatus(const std::string& reply) {
     return lineFeed == std::string::npos || ok <= lineFeed;
 }
 
+std::string Base64(std::string_view bytes) {
+    static constexpr const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t left = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = 0;
+        for (std::size_t j = 0; j < 3; ++j) {
+            group = group << 8 | (j < left ? static_cast<unsigned char>(bytes[i + j]) : 0U);
+        }
+        for (std::size_t j = 0; j < 4; ++j) {
+            out += j <= left ? kAlphabet[(group >> (18 - 6 * j)) & 0x3F] : '=';
+        }
+    }
+    return out;
+}
+
 struct SocketError {
     int code;
     const char* text;
@@ -159,11 +176,18 @@ std::string SocketErrorText(int errorNumber) {
 }
 
 bool HttpGet(const std::string& url, std::string& reply) {
+    const platform::ProxySettings settings = ProgramProxy();
+    return HttpGet(url, reply, platform::ProxyFor(settings, url));
+}
+
+bool HttpGet(const std::string& url, std::string& reply, const platform::ProxyServer* proxy) {
     std::array<char, 1024> host{};
     std::array<char, 2048> path{};
     if (std::sscanf(url.c_str(), "http://%1023[^/]%2047s", host.data(), path.data()) != 2) {
         return false;
     }
+    // The URL's own host and port: a proxy is asked for them by name.
+    const std::string authority = host.data();
     std::uint16_t port = 80;
     if (std::string_view(host.data()).find(':') != std::string_view::npos) {
         std::array<char, 1024> name{};
@@ -179,23 +203,28 @@ bool HttpGet(const std::string& url, std::string& reply) {
     const auto deadline = started + kHttpExchangeLimit;
     const auto connectDeadline = started + kHttpConnectTimeout;
     std::uint32_t address = 0;
-    if (!ResolveHost(host.data(), address, connectDeadline)) {
+    if (!ResolveHost(proxy != nullptr ? proxy->host.c_str() : host.data(), address, connectDeadline)) {
         return false;
     }
 
     Socket socket;
-    if (socket.fd() == platform::kInvalidSocket || !Connect(socket.fd(), address, port, connectDeadline)) {
+    if (socket.fd() == platform::kInvalidSocket ||
+        !Connect(socket.fd(), address, proxy != nullptr ? proxy->port : port, connectDeadline)) {
         return false;
     }
 
-    std::array<char, kRequestBufferSize> request{};
-    const int length = std::snprintf(request.data(), request.size(), kRequestTemplate, path.data(), host.data());
-    if (length <= 0 || static_cast<std::size_t>(length) >= request.size()) {
+    std::string request = "GET " + (proxy != nullptr ? "http://" + authority : std::string()) + path.data() +
+                          " HTTP/1.1\r\nHost: " + host.data() + "\r\n";
+    if (proxy != nullptr && !proxy->user.empty()) {
+        request += "Proxy-Authorization: Basic " + Base64(proxy->user + ":" + proxy->password) + "\r\n";
+    }
+    request += kRequestTail;
+    if (request.size() >= kRequestLimit) {
         return false;
     }
     // One send of the whole request; a short send fails the call. A closed peer raises no signal.
     if (!WaitFor(socket.fd(), Direction::Out, deadline, kHttpReceiveTimeout) ||
-        platform::SendSocket(socket.fd(), request.data(), static_cast<std::size_t>(length), true) != length) {
+        platform::SendSocket(socket.fd(), request.data(), request.size(), true) != static_cast<long>(request.size())) {
         return false;
     }
 

@@ -1,6 +1,7 @@
 // Failed HTTP requests, described for the diagnostic log.
 #include "reporting/request_log.h"
 
+#include "app/program_proxy.h"
 #include "log/diagnostic_log.h"
 #include "platform/socket.h"
 #include "reporting/http_client.h"
@@ -28,14 +29,18 @@ std::string RequestFailureReason(const std::string& reply, int errorNumber) {
 bool LoggedHttpGet(const std::string& url, std::string& reply, DiagnosticLog* log, std::string_view which, int attempt,
                    int attempts) {
     const std::size_t before = reply.size();
+    const platform::ProxySettings settings = ProgramProxy();
+    const platform::ProxyServer* proxy = platform::ProxyFor(settings, url);
     platform::SetLastSocketError(0);
-    if (HttpGet(url, reply)) {
+    if (HttpGet(url, reply, proxy)) {
         return true;
     }
     const int errorNumber = platform::LastSocketError();
     if (log != nullptr) {
+        // A proxy that cannot be reached or refuses reads differently from a server that does: name it.
         log->Write("request failed: " + std::string(which) + ", attempt " + std::to_string(attempt) + " of " +
-                   std::to_string(attempts) + ": " + RequestFailureReason(reply.substr(before), errorNumber));
+                   std::to_string(attempts) + (proxy != nullptr ? ", through proxy " + proxy->Address() : "") + ": " +
+                   RequestFailureReason(reply.substr(before), errorNumber));
     }
     return false;
 }

@@ -15,8 +15,9 @@ class DiagnosticLog;
 inline constexpr std::size_t kLoggedStatusLineLimit = 160;
 
 // HttpGet(url, reply); when it fails, writes "request failed: <which>, attempt <attempt> of <attempts>: <why>"
-// to `log` (nothing when `log` is null). The URL itself is never written: report URLs carry the machine
-// identity and the UUID.
+// to `log` (nothing when `log` is null), with ", through proxy <host:port>" before the colon when the request went
+// to a proxy. The URL itself is never written: report URLs carry the machine identity and the UUID; nor is a proxy's
+// user name or password.
 bool LoggedHttpGet(const std::string& url, std::string& reply, DiagnosticLog* log, std::string_view which,
                    int attempt = 1, int attempts = 1);
 

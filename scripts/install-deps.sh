@@ -3,9 +3,9 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config clang-format clang libclang-rt-14-dev
-    libgtest-dev googletest zlib1g-dev uuid-dev nlohmann-json3-dev libcpp-httplib-dev libsodium-dev
-    aria2 nginx-light openssl ca-certificates
+    build-essential cmake ninja-build pkg-config clang-format clang clang-tidy libclang-rt-14-dev
+    libgtest-dev googletest zlib1g-dev uuid-dev nlohmann-json3-dev libcpp-httplib-dev libsodium-dev libsystemd-dev
+    aria2 nginx-light openssl ca-certificates dbus-daemon tinyproxy-bin nftables libglib2.0-bin gsettings-desktop-schemas
     qt6-base-dev qt6-webengine-dev libgl-dev
     qt6-translations-l10n
     xvfb xauth xdotool x11-utils x11-apps fonts-noto-cjk

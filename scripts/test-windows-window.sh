@@ -3,8 +3,8 @@
 # (made by a release build with the local mirror's address and its public key compiled in) silently, starts the
 # installed morvel.exe with overrides in its environment that it must ignore, checks the skin and the controls by
 # pixels, sets a download limit through the settings menu and the network settings dialog, goes to the start
-# button with Tab and presses it with Space, waits for the speed line to move and stay under the limit, takes
-# pictures mid-download, closes the window and answers the close question with yes, checks the saved settings and
+# button with Tab and presses it with Space, waits for the speed line to move and stay under the limit, pauses
+# and resumes with Space alone, takes pictures mid-download, closes the window and answers the close question with yes, checks the saved settings and
 # the Run value, starts the program again the way that value does ("autorun"), sees it resume to the end with
 # every file byte-identical and the signed package list verified, presses the install button and sees the
 # installer started from the download folder, then uninstalls silently and checks that the program is gone and the
@@ -274,6 +274,15 @@ fast=$(grep 'status: .*B/S .*剩余时间' "$out" | sed -n '9,14p' |
 [ "$fast" = 0 ] || { grep 'status: ' "$out" | sed 's/^/    /'; fail "the download limit did not hold"; }
 echo "== the speed stays under the limit"
 grep -q '^mode: 1$' "$out" || fail "the start button did not turn into the pause button"
+
+# Pause and resume from the keyboard alone: the start button keeps the focus across both, so Space again acts.
+xdotool key space
+wait_trace '^mode: 2$' 10 || fail "Space on the focused pause button did not pause"
+sleep 0.5
+xdotool key space
+for _ in $(seq 100); do [ "$(grep -c '^mode: 1$' "$out")" -ge 2 ] && break; sleep 0.1; done
+[ "$(grep -c '^mode: 1$' "$out")" -ge 2 ] || fail "Space after the pause did not resume: the focus left the button"
+echo "== paused and resumed with Space"
 
 xwd -id "$dialog" -silent >"$work/dialog-busy.xwd"
 python3 "$shot_tool" "$work/dialog-busy.xwd" "$shots/win32-dialog-downloading.png" \

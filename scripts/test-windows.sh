@@ -125,8 +125,8 @@ e2e() {
         --assume-free-gb 100 --install --timeout 60 >"$package/run0.out" 2>&1 ||
         { cat "$package/run0.out"; echo "the refused run did not end by itself"; return 1; }
     # (Lines end in CR LF under Wine's console.)
-    grep -q '^message \[.*\]: 无法验证安装包的来源和完整性，请稍后重试。' "$package/run0.out" &&
-        grep -q '^exit: 0' "$package/run0.out" ||
+    grep -q '^box: [^|]*|无法验证安装包的来源和完整性，请稍后重试。' "$package/run0.out" &&
+        grep -q '^end: 0' "$package/run0.out" ||
         { cat "$package/run0.out"; echo "no verification failure with another key"; return 1; }
     log_since "$from" | grep -q 'package list refused: its signature does not verify' ||
         { log_since "$from"; echo "the log does not say why the package was refused"; return 1; }

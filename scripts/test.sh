@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, checks formatting, builds the program and the tests with
 # warnings as errors, runs every test (windows on a virtual display), then runs the Qt-free core tests again
-# under AddressSanitizer + UndefinedBehaviorSanitizer and the threaded engine tests under ThreadSanitizer,
-# gives each libFuzzer target a short run on its corpus, and last builds the Windows core with its tests and
-# engine (dependencies cached outside the clone) and runs those tests under Wine.
+# under AddressSanitizer + UndefinedBehaviorSanitizer, runs clang-tidy over the core, runs the threaded engine,
+# controller and reliability tests under ThreadSanitizer, gives each libFuzzer target a short run on its corpus,
+# and last builds the Windows core with its tests and engine (dependencies cached outside the clone) and runs
+# those tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -40,6 +41,17 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVEL_BUILD_UI=OFF
     -DMORVEL_SANITIZE=address,undefined >/dev/null
 cmake --build build/asan -j "$jobs"
 run_ctest build/asan ctest --output-on-failure -j "$jobs" -L core --timeout 600
+
+echo "== clang-tidy over the core folders and ui/common"
+# The ASan build's compile database; the committed .clang-tidy turns every warning into a failure.
+tidy_started=$SECONDS
+tidy_root=$(printf '%s' "$root" | sed 's/[][\\.*^$+?(){}|]/\\&/g')
+if ! tidy_output=$(run-clang-tidy -quiet -j "$jobs" -p build/asan \
+    "^${tidy_root}/(app|platform|log|engine|controller|crypto|reporting|settings|program|ui/common)/" 2>&1); then
+    grep -v '^clang-tidy' <<<"$tidy_output"
+    exit 1
+fi
+echo "clang-tidy: no warnings ($((SECONDS - tidy_started)) s)"
 
 echo "== threaded engine tests under ThreadSanitizer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVEL_BUILD_UI=OFF -DMORVEL_SANITIZE=thread >/dev/null

@@ -156,13 +156,13 @@ bool handshake(SocketHandle fd, const std::string& url, const WsUrl& parsed, con
     return true;
 }
 
-class _RealWebSocket final : public WebSocket {
+class RealWebSocket final : public WebSocket {
 public:
-    _RealWebSocket(SocketHandle fd, bool useMask)
+    RealWebSocket(SocketHandle fd, bool useMask)
         : sockfd_(fd), useMask_(useMask), maskRandom_(std::random_device{}()) {}
-    ~_RealWebSocket() override { closeSocket(); }
-    _RealWebSocket(const _RealWebSocket&) = delete;
-    _RealWebSocket& operator=(const _RealWebSocket&) = delete;
+    ~RealWebSocket() override { closeSocket(); }
+    RealWebSocket(const RealWebSocket&) = delete;
+    RealWebSocket& operator=(const RealWebSocket&) = delete;
 
     void poll(int timeoutMs) override {
         if (state_ == Closed) {
@@ -268,7 +268,7 @@ public:
         // buffer of many tiny frames quadratic.
         std::size_t pos = 0;
         struct Finish {
-            _RealWebSocket& self;
+            RealWebSocket& self;
             std::size_t& pos;
             ~Finish() {
                 self.rxbuf_.erase(self.rxbuf_.begin(),
@@ -311,18 +311,19 @@ public:
             if (length > kMaxMessageSize || (isData && receivedData_.size() + length > kMaxMessageSize)) {
                 std::fputs("ERROR: Got unexpected WebSocket message.\n", stderr);
                 failConnection();
-                pos = 0;
+                pos = 0; // NOLINT(clang-analyzer-deadcode.DeadStores): Finish reads it on the way out
                 break;
             }
             if (available < headerSize + length) {
                 break;
             }
             const std::uint8_t* payload = data + headerSize;
-            const std::size_t size = static_cast<std::size_t>(length);
+            const auto size = static_cast<std::size_t>(length);
             const bool control = (opcode & 0x08) != 0;
             pos += headerSize + size;
 
-            if (reserved || (control && (!fin || length > kMaxControlPayload))) {
+            const bool known = isData || opcode == kPing || opcode == kPong || opcode == kClose;
+            if (!known || reserved || (control && (!fin || length > kMaxControlPayload))) {
                 // No extension was negotiated, and control frames are short and whole (RFC 6455, 5.5).
                 std::fputs("ERROR: Got unexpected WebSocket message.\n", stderr);
                 close();
@@ -344,14 +345,10 @@ public:
                     pong[i] ^= key[i & 3];
                 }
                 queueFrame(kPong, pong.data(), pong.size());
-            } else if (opcode == kPong) {
-                // nothing to do
             } else if (opcode == kClose) {
                 close();
-            } else {
-                std::fputs("ERROR: Got unexpected WebSocket message.\n", stderr);
-                close();
             }
+            // A pong needs nothing.
         }
     }
 
@@ -478,7 +475,7 @@ WebSocket::pointer openUrl(const std::string& url, const std::string& origin) {
     morvel::platform::SetSocketIoTimeout(fd, 0);
     morvel::platform::SetSocketNonBlocking(fd, true);
     std::fprintf(stderr, "Connected to: %s\n", url.c_str());
-    return std::make_unique<_RealWebSocket>(fd, true);
+    return std::make_unique<RealWebSocket>(fd, true);
 }
 
 WebSocket::pointer WebSocket::openUrl(const std::string& url, const std::string& origin) {

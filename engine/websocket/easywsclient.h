@@ -65,12 +65,12 @@ public:
 
     // Calls `callable(const std::string&)` once per complete text or binary message, in arrival order.
     template <class Callable> void dispatch(Callable callable) {
-        struct _Callback : Callback_Imp {
+        struct MessageCallback : Callback_Imp {
             Callable& fn;
-            explicit _Callback(Callable& c) : fn(c) {}
+            explicit MessageCallback(Callable& c) : fn(c) {}
             void operator()(const std::string& message) override { fn(message); }
         };
-        _Callback callback(callable);
+        MessageCallback callback(callable);
         _dispatch(callback);
     }
 };

@@ -60,6 +60,7 @@ ReadOnlyFile::~ReadOnlyFile() {
     }
 }
 
+// NOLINTNEXTLINE(readability-make-member-function-const): reading moves the file position
 long ReadOnlyFile::Read(char* data, std::size_t size) {
     for (;;) {
         const ssize_t got = ::read(static_cast<int>(file_), data, size);

@@ -62,7 +62,7 @@ std::string ExecutablePath() {
     if (length <= 0) {
         return {};
     }
-    return std::string(buffer.data(), static_cast<std::size_t>(length));
+    return {buffer.data(), static_cast<std::size_t>(length)};
 }
 
 } // namespace morvel::platform

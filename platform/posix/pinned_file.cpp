@@ -29,6 +29,7 @@ PinnedFile::~PinnedFile() {
     }
 }
 
+// NOLINTNEXTLINE(readability-make-member-function-const): reading moves the file position
 long PinnedFile::Read(char* data, std::size_t size) {
     if (handle_ == kNone) {
         return -1;

@@ -7,8 +7,11 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <regex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/string_table.h"
 #include "controller/download_controller.h"
@@ -110,7 +113,9 @@ TEST_F(ControllerFlow, WholeDownloadEndsInTheInstaller) {
 TEST_F(ControllerFlow, CloseInTheMiddleThenAutorunContinuesToIdenticalFiles) {
     startMirror(8 * kMiB, 4, {"--rate", "1000000"});
     initWithDownloadFolder();
-    controller->Settings().EnableAutoRun = true;
+    NetworkSettingValues autorun = NetworkSettingValuesOf(controller->Settings());
+    autorun.EnableAutoRun = true;
+    controller->ApplyNetworkSettings(autorun);
     controller->OnStartButton();
     ASSERT_TRUE(
         tickUntil([&] { return controller->Status().P2PState == 14 && controller->Status().Percentage >= 20.0F; }));
@@ -123,6 +128,7 @@ TEST_F(ControllerFlow, CloseInTheMiddleThenAutorunContinuesToIdenticalFiles) {
     EXPECT_EQ(host->messages.back().buttons, MessageButtons::YesNo);
     ASSERT_EQ(host->exitCode, 0);
     EXPECT_FALSE(controller->Engine().PollEngineProcess());
+    EXPECT_EQ(system.sleepRequests, (std::vector<std::string>{"inhibit: downloading", "allow: program ends"}));
     EXPECT_NE(settingsText().find("PauseDownLoad = 1"), std::string::npos) << settingsText();
     EXPECT_TRUE(fs::exists(platform::AutostartEntryPath(LoadResourceString(IDS_WINDOW_TITLE))));
     EXPECT_EQ(countLog("/dlstat?type=22"), 1);
@@ -170,6 +176,35 @@ TEST_F(ControllerFlow, PauseStopsTicksAndResumeRestartsThem) {
     expectFilesIdentical();
 }
 
+// The sleep request through the system interface: taken at the start, released at the pause, taken again at the
+// resume and released before the completion box; the installer's start asks nothing more.
+TEST_F(ControllerFlow, SleepIsInhibitedWhileTheDownloadRuns) {
+    startMirror(4 * kMiB, 2, {"--rate", "500000"});
+    initWithDownloadFolder();
+    EXPECT_TRUE(system.sleepRequests.empty());
+    controller->OnStartButton();
+    EXPECT_EQ(system.sleepRequests, std::vector<std::string>{"inhibit: downloading"});
+    ASSERT_TRUE(tickUntil([&] { return controller->Status().P2PState == kStageDownloading; }));
+    controller->OnStartButton();
+    ASSERT_EQ(controller->Mode(), ControllerMode::Paused);
+    EXPECT_FALSE(system.sleepInhibited);
+    controller->OnStartButton();
+    EXPECT_TRUE(system.sleepInhibited);
+
+    std::optional<bool> inhibitedAtTheBox;
+    host->whileMessageOpen = [&](const MessageBoxRequest& request) {
+        if (request.text == kCompleteText) {
+            inhibitedAtTheBox = system.sleepInhibited;
+        }
+    };
+    ASSERT_TRUE(tickUntil([&] { return controller->Mode() == ControllerMode::ReadyToInstall; }));
+    EXPECT_EQ(inhibitedAtTheBox, false);
+    controller->OnStartButton(); // the installer
+    ASSERT_TRUE(host->exitCode.has_value());
+    EXPECT_EQ(system.sleepRequests, (std::vector<std::string>{"inhibit: downloading", "allow: paused",
+                                                              "inhibit: downloading", "allow: download complete"}));
+}
+
 TEST_F(ControllerFlow, MissingPackageFileEndsWithTheFatalMessage) {
     startMirror(4 * kMiB, 3, {"--missing", "part0002.bin"});
     initWithDownloadFolder();
@@ -196,10 +231,16 @@ TEST_F(ControllerFlow, EngineDeathEndsWithTheFatalMessage) {
     controller->OnStartButton();
     ASSERT_TRUE(tickUntil([&] { return controller->Status().P2PState == 14; }));
     ASSERT_GT(controller->Engine().EngineProcessId(), 0);
+    EXPECT_TRUE(system.sleepInhibited);
+    std::optional<bool> inhibitedAtTheBox;
+    host->whileMessageOpen = [&](const MessageBoxRequest&) { inhibitedAtTheBox = system.sleepInhibited; };
     ::kill(controller->Engine().EngineProcessId(), SIGKILL);
     ASSERT_TRUE(tickUntil([&] { return host->exitCode.has_value(); }, 60s));
     ASSERT_EQ(host->messages.size(), 1U);
     EXPECT_EQ(host->messages[0].text, kFatalEngineText);
+    // Released before the box, for good.
+    EXPECT_EQ(inhibitedAtTheBox, false);
+    EXPECT_EQ(system.sleepRequests, (std::vector<std::string>{"inhibit: downloading", "allow: download ended"}));
     EXPECT_EQ(host->exitCode, 0);
     EXPECT_FALSE(controller->Engine().PollEngineProcess());
 }
@@ -558,12 +599,23 @@ TEST_F(ControllerFlow, StoredSpeedLimitsAreInForceFromTheStart) {
         << probe.globalOption("max-overall-download-limit");
     EXPECT_EQ(probe.globalOption("max-overall-upload-limit"), "65536");
 
-    // Confirming the settings during the download still changes them at once.
-    controller->Settings().EnableDownloadSpeed = false;
-    controller->Settings().UploadSpeed = 8;
-    controller->ApplySpeedLimits();
+    // Confirming the settings during the download stores them and changes the limits at once.
+    NetworkSettingValues confirmed = NetworkSettingValuesOf(controller->Settings());
+    confirmed.EnableDownloadSpeed = false;
+    confirmed.UploadSpeed = 8;
+    controller->ApplyNetworkSettings(confirmed);
+    EXPECT_EQ(NetworkSettingValuesOf(controller->Settings()), confirmed);
     EXPECT_TRUE(test::waitFor([&] { return probe.globalOption("max-overall-download-limit") == "0"; }, 10s));
     EXPECT_EQ(probe.globalOption("max-overall-upload-limit"), "8192");
+
+    // Once the program has ended a late confirmation changes nothing.
+    host->answers = {MessageAnswer::Yes};
+    controller->OnClose();
+    ASSERT_TRUE(controller->HasEnded());
+    NetworkSettingValues late = confirmed;
+    late.UploadSpeed = 16;
+    controller->ApplyNetworkSettings(late);
+    EXPECT_EQ(controller->Settings().UploadSpeed, 8);
 }
 
 } // namespace

@@ -84,8 +84,10 @@ TEST_F(FullDisk, EngineErrorReachesTheUserAndTheSettingsFileSurvives) {
     // The next start, with the disk still full: a close in the middle of a download writes the settings twice
     // and the autostart entry; every write fails silently and leaves the old file as it was.
     initWithDownloadFolder();
-    controller->Settings().EnableAutoRun = true;
-    controller->Settings().UploadSpeed = 1234;
+    NetworkSettingValues changed = NetworkSettingValuesOf(controller->Settings());
+    changed.EnableAutoRun = true;
+    changed.UploadSpeed = 1234;
+    controller->ApplyNetworkSettings(changed);
     pressStart();
     ASSERT_EQ(controller->Mode(), ControllerMode::Downloading);
     // Filled after the start, which removes the last run's package list and so frees a page.

@@ -102,10 +102,10 @@ TEST_F(EngineFaults, KilledEngineEndsTheHeadlessProgramWithTheFatalMessage) {
     ASSERT_TRUE(waitFor([&] { return program.exited(); }, 30s)) << program.output();
     const std::string output = program.output();
     EXPECT_EQ(program.exitStatus(), 0) << output;
-    const auto fatal = output.find(std::string("message [提示]: ") + kFatalEngineText + "\n");
+    const auto fatal = output.find(std::string("box: 提示|") + kFatalEngineText + "\n");
     ASSERT_NE(fatal, std::string::npos) << output;
-    EXPECT_NE(output.find("exit: 0\n", fatal), std::string::npos) << output;
-    EXPECT_EQ(output.find("message [取消确认]"), std::string::npos) << output;
+    EXPECT_NE(output.find("end: 0\n", fatal), std::string::npos) << output;
+    EXPECT_EQ(output.find("box: 取消确认|"), std::string::npos) << output;
     expectNoEngineLeft();
     expectOnlyProgramFilesAdded(before);
 }

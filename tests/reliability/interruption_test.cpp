@@ -141,7 +141,9 @@ TEST_F(Interruptions, ResumesAfterCloseWithIdenticalBytes) {
     const Snapshot before = snapshot();
 
     initWithDownloadFolder();
-    controller->Settings().EnableAutoRun = true;
+    NetworkSettingValues autorun = NetworkSettingValuesOf(controller->Settings());
+    autorun.EnableAutoRun = true;
+    controller->ApplyNetworkSettings(autorun);
     pressStart();
     ASSERT_EQ(controller->Mode(), ControllerMode::Downloading);
 

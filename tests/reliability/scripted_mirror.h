@@ -57,7 +57,13 @@ public:
             return false;
         }
         thread_ = std::thread([this] { server_.listen_after_bind(); });
-        return waitFor([&] { return server_.is_running(); }, std::chrono::seconds(10));
+        if (!waitFor([&] { return server_.is_running(); }, std::chrono::seconds(10))) {
+            return false;
+        }
+        // The server counts as running before its worker threads exist; one answered request (OPTIONS: no
+        // handler, so not recorded) means they all do, and a thread count taken next includes them.
+        httplib::Client probe("127.0.0.1", port_);
+        return waitFor([&] { return static_cast<bool>(probe.Options("/")); }, std::chrono::seconds(10));
     }
 
     void set(const std::string& path, const std::string& body) {

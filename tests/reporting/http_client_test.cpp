@@ -41,6 +41,35 @@ TEST(HttpGetTest, SendsTheExactRequestToPort5000WithABareHostHeader) {
     EXPECT_EQ(reply, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
 }
 
+// Through a proxy (here a scripted stand-in: a real one is in the proxy download tests) the request names the whole
+// URL, keeps its Host line and carries the proxy's credentials as Basic authorization; the URL's own host is left to
+// the proxy to find.
+TEST(HttpGetTest, ThroughAProxyTheRequestNamesTheWholeUrlAndCarriesTheCredentials) {
+    struct Case {
+        const char* user;
+        const char* password;
+        const char* header;
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {"a", "b", "Proxy-Authorization: Basic YTpi\r\n"},
+        {"ab", "c", "Proxy-Authorization: Basic YWI6Yw==\r\n"},
+        {"Aladdin", "open sesame", "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"},
+    };
+    for (const Case& c : cases) {
+        ScriptedServer proxy;
+        proxy.Serve({SendBytes("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")});
+        const platform::ProxyServer server{"127.0.0.1", proxy.port(), c.user, c.password};
+        std::string reply;
+        EXPECT_TRUE(HttpGet("http://mirror.invalid:8080/dlplan.txt?x=1", reply, &server)) << c.user;
+        EXPECT_EQ(proxy.Request(), std::string("GET http://mirror.invalid:8080/dlplan.txt?x=1 HTTP/1.1\r\n"
+                                               "Host: mirror.invalid\r\n") +
+                                       c.header + "Accept-Encoding: gzip\r\nConnection: Close\r\n\r\n")
+            << c.user;
+        EXPECT_EQ(reply, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    }
+}
+
 TEST(HttpGetTest, VerdictComesFromTheFirstLineOfTheWholeReply) {
     struct Case {
         const char* name;

@@ -100,4 +100,35 @@ bool FakeSystem::IsReadOnlyFolder(const std::string& path) {
     return readOnly.count(path) != 0;
 }
 
+namespace {
+
+class RecordingInhibitor final : public platform::SleepInhibitor {
+public:
+    explicit RecordingInhibitor(FakeSystem& system) : system_(system) {}
+    ~RecordingInhibitor() override {
+        if (held_) {
+            system_.sleepRequests.emplace_back("destroyed while inhibited");
+            system_.sleepInhibited = false;
+        }
+    }
+    RecordingInhibitor(const RecordingInhibitor&) = delete;
+    RecordingInhibitor& operator=(const RecordingInhibitor&) = delete;
+
+    void Hold(bool awake, const std::string& why) override {
+        system_.sleepRequests.push_back((awake ? "inhibit: " : "allow: ") + why);
+        held_ = awake;
+        system_.sleepInhibited = awake;
+    }
+
+private:
+    FakeSystem& system_;
+    bool held_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<platform::SleepInhibitor> FakeSystem::MakeSleepInhibitor(platform::SleepInhibitor::Report) {
+    return std::make_unique<RecordingInhibitor>(*this);
+}
+
 } // namespace morvel::test

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -73,16 +74,23 @@ public:
     std::vector<std::string> messageTexts() const;
 };
 
-// The operating system with an injectable free-space figure and read-only set.
+// The operating system with an injectable free-space figure and read-only set, and a sleep inhibitor that records
+// what it is asked.
 class FakeSystem : public platform::System {
 public:
     // Free bytes reported for every folder; nullopt makes the query fail.
     std::optional<std::uint64_t> freeBytes = std::uint64_t{100} << 30;
     std::set<std::string> readOnly;
     int freeQueries = 0;
+    // Every change asked of an inhibitor made here, in order: "inhibit: <why>" or "allow: <why>", and "destroyed
+    // while inhibited" when one went away still held.
+    std::vector<std::string> sleepRequests;
+    bool sleepInhibited = false;
 
     bool QueryFreeBytes(const std::string& path, std::uint64_t& bytes) override;
     bool IsReadOnlyFolder(const std::string& path) override;
+    // The inhibitor records into this object, which must outlive it (the program object holds both).
+    std::unique_ptr<platform::SleepInhibitor> MakeSleepInhibitor(platform::SleepInhibitor::Report report) override;
 };
 
 } // namespace morvel::test

@@ -141,8 +141,8 @@ bool MirrorProcess::start(const std::filesystem::path& root, const std::vector<s
     std::error_code ec;
     std::filesystem::remove(portFile, ec);
     std::vector<std::string> argv{
-        mirrorProgram().string(), "serve", "--root",          root_.string(), "--port", "0", "--port-file",
-        portFile.string(),        "--log", logPath().string()};
+        mirrorProgram().string(), "serve", "--root",           root_.string(), "--port", "0", "--port-file",
+        portFile.string(),        "--log", logPath().string(), "--address",    address_};
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
     reaped_ = false;
     pid_ = Spawn(argv, root_ / "mirror.out");
@@ -238,7 +238,7 @@ bool MirrorProcess::running() const {
 }
 
 std::string MirrorProcess::baseUrl() const {
-    return "http://127.0.0.1:" + std::to_string(port_);
+    return "http://" + address_ + ":" + std::to_string(port_);
 }
 
 std::string MirrorProcess::packageListUrl() const {
@@ -286,9 +286,9 @@ bool MirrorProcess::answers() const {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port_));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, address_.c_str(), &address.sin_addr);
     // The alternative-downloads page is not logged, so probing leaves the request log untouched.
-    const std::string request = "GET /download/ HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const std::string request = "GET /download/ HTTP/1.1\r\nHost: " + address_ + "\r\nConnection: close\r\n\r\n";
     std::string reply;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {

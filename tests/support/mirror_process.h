@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace morvel::test {
@@ -48,6 +49,8 @@ public:
     // The same, with the package list signed ("--key"). The key pair is made at the object's first signed start
     // and kept for its later ones, so a restarted mirror still matches the public key a program was given.
     bool startSigned(const std::filesystem::path& root, const std::vector<std::string>& extraArgs = {});
+    // The IPv4 address the next starts listen on and the package list names (default 127.0.0.1).
+    void setAddress(std::string address) { address_ = std::move(address); }
     // Stops and reaps the mirror; safe to call more than once.
     void stop();
     bool running() const;
@@ -55,7 +58,7 @@ public:
     int port() const { return port_; }
     // The second port asked for with "--report-port", or -1.
     int reportPort() const { return reportPort_; }
-    std::string baseUrl() const;        // "http://127.0.0.1:PORT"
+    std::string baseUrl() const;        // "http://127.0.0.1:PORT" (or the address set)
     std::string packageListUrl() const; // baseUrl() + "/qd_setup.exe.data"
     std::string packageBaseUrl() const; // the base URL the package list announces: baseUrl() + "/package"
     const std::filesystem::path& root() const { return root_; }
@@ -75,6 +78,7 @@ private:
     bool answers() const;
 
     std::filesystem::path root_;
+    std::string address_ = "127.0.0.1";
     int pid_ = -1;
     mutable bool reaped_ = true;
     int port_ = 0;

@@ -660,12 +660,12 @@ void Click(HWND dialog, POINT point) {
     ::SendMessageW(dialog, WM_LBUTTONUP, 0, MAKELPARAM(point.x, point.y));
 }
 
-TEST_F(BoxesWinTest, PromptOpensWhereToldWithItsTextsAndClosesByEscapeOrCloseBox) {
-    enum How { kEscape, kCloseBox };
+TEST_F(BoxesWinTest, PromptOpensWhereToldWithItsTextsAndClosesByEscapeEnterOrCloseBox) {
+    enum How { kEscape, kEnter, kCloseBox };
     const struct {
         int x, y;
         How how;
-    } cases[] = {{123, 77, kEscape}, {0, 0, kCloseBox}, {600, 500, kEscape}};
+    } cases[] = {{123, 77, kEscape}, {0, 0, kCloseBox}, {600, 500, kEnter}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.x);
         CDownloadSpeedPrompt prompt(c.x, c.y);
@@ -688,6 +688,8 @@ TEST_F(BoxesWinTest, PromptOpensWhereToldWithItsTextsAndClosesByEscapeOrCloseBox
                 EXPECT_EQ(PromptControl(dialog, L"点击这里"), ::GetDlgItem(dialog, IDC_SPEED_LINK));
                 if (c.how == kEscape) {
                     PressKey(dialog, VK_ESCAPE);
+                } else if (c.how == kEnter) {
+                    PressKey(dialog, VK_RETURN);
                 } else {
                     CloseBox(dialog);
                 }

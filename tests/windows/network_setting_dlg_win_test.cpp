@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-using morvel::AppSettings;
+using morvel::NetworkSettingValues;
 using morvel::winui::CNetworkSettingDlg;
 
 namespace {
@@ -41,7 +41,7 @@ void CALLBACK RunScript(HWND /*window*/, UINT /*message*/, UINT_PTR timer, DWORD
 }
 
 // dialog.Edit(values) with `script` run once the dialog is up; returns what Edit returned.
-bool RunDialog(CNetworkSettingDlg& dialog, AppSettings& values, const Script& script) {
+bool RunDialog(CNetworkSettingDlg& dialog, NetworkSettingValues& values, const Script& script) {
     g_run = Run{&dialog, &script, false};
     const UINT_PTR timer = ::SetTimer(nullptr, 0, 10, &RunScript);
     const bool confirmed = dialog.Edit(nullptr, values);
@@ -83,7 +83,7 @@ void Paste(HWND edit, const std::string& text) {
     ::SendMessageW(edit, WM_PASTE, 0, 0);
 }
 
-int Stored(const AppSettings& values, int editId) {
+int Stored(const NetworkSettingValues& values, int editId) {
     return editId == IDC_UPLOAD_EDIT ? values.UploadSpeed : values.DownloadSpeed;
 }
 
@@ -97,8 +97,6 @@ protected:
     }
 
     void SetUp() override {
-        values_.TargetDir = "C:\\下载";
-        values_.UUID = "a-uuid";
         values_.EnableUploadSpeed = true;
         values_.EnableDownloadSpeed = true;
         values_.EnableAutoRun = false;
@@ -107,7 +105,7 @@ protected:
     }
 
     CNetworkSettingDlg dialog_;
-    AppSettings values_;
+    NetworkSettingValues values_;
 };
 
 TEST_F(NetworkSettingDlgWinTest, OpensWithTheValuesAndTheirTextsFitted) {
@@ -255,12 +253,8 @@ TEST_F(NetworkSettingDlgWinTest, TypingAndPastingKeepTheBoxesInRange) {
         {IDC_UPLOAD_EDIT, kPaste, "50000", L"500", 500},
         {IDC_DOWNLOAD_EDIT, kType, "200000", L"20000", 20000},
         {IDC_DOWNLOAD_EDIT, kPaste, "200000", L"20000", 20000},
-        {IDC_UPLOAD_EDIT, kType, "4096", L"4096", 4096},
-        {IDC_DOWNLOAD_EDIT, kPaste, "131072", L"131072", 131072},
-        {IDC_DOWNLOAD_EDIT, kPaste, "99999999999999999999999", L"99999", 99999},
-        // Cleared or 0: 1 is stored, the box keeps what was typed.
+        // Cleared: 1 is stored, the box stays empty.
         {IDC_UPLOAD_EDIT, kType, "", L"", 1},
-        {IDC_UPLOAD_EDIT, kType, "0", L"0", 1},
         // Both boxes take digits only: typed letters are dropped, a paste with any is refused whole.
         {IDC_DOWNLOAD_EDIT, kType, "k1x2", L"12", 12},
         {IDC_UPLOAD_EDIT, kType, "-7", L"7", 7},
@@ -338,11 +332,11 @@ TEST_F(NetworkSettingDlgWinTest, SpinArrowsAndArrowKeysWrapAtBothEnds) {
 TEST_F(NetworkSettingDlgWinTest, CheckBoxesSwitchTheirValuesAndEdits) {
     const struct {
         int check, edit;
-        bool AppSettings::*member;
+        bool NetworkSettingValues::*member;
     } cases[] = {
-        {IDC_UPLOAD_CHECK, IDC_UPLOAD_EDIT, &AppSettings::EnableUploadSpeed},
-        {IDC_DOWNLOAD_CHECK, IDC_DOWNLOAD_EDIT, &AppSettings::EnableDownloadSpeed},
-        {IDC_AUTORUN_CHECK, 0, &AppSettings::EnableAutoRun},
+        {IDC_UPLOAD_CHECK, IDC_UPLOAD_EDIT, &NetworkSettingValues::EnableUploadSpeed},
+        {IDC_DOWNLOAD_CHECK, IDC_DOWNLOAD_EDIT, &NetworkSettingValues::EnableDownloadSpeed},
+        {IDC_AUTORUN_CHECK, 0, &NetworkSettingValues::EnableAutoRun},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.check);
@@ -361,7 +355,7 @@ TEST_F(NetworkSettingDlgWinTest, CheckBoxesSwitchTheirValuesAndEdits) {
 }
 
 TEST_F(NetworkSettingDlgWinTest, OkCopiesBackAndCancelChangesNothing) {
-    const AppSettings before = values_;
+    const NetworkSettingValues before = values_;
     const auto edit = [](HWND dialog) {
         ::SetDlgItemTextW(dialog, IDC_UPLOAD_EDIT, L"");
         ::SetDlgItemTextW(dialog, IDC_DOWNLOAD_EDIT, L"2048");
@@ -387,9 +381,6 @@ TEST_F(NetworkSettingDlgWinTest, OkCopiesBackAndCancelChangesNothing) {
     EXPECT_TRUE(values_.EnableUploadSpeed);
     EXPECT_FALSE(values_.EnableDownloadSpeed);
     EXPECT_TRUE(values_.EnableAutoRun);
-    // The members the dialog does not edit travel along unchanged.
-    EXPECT_EQ(values_.TargetDir, before.TargetDir);
-    EXPECT_EQ(values_.UUID, before.UUID);
 
     // The next opening starts from the values handed in, not from the last edit.
     RunDialog(dialog_, values_, [&](HWND dialog, int&) {
@@ -399,7 +390,7 @@ TEST_F(NetworkSettingDlgWinTest, OkCopiesBackAndCancelChangesNothing) {
 }
 
 TEST_F(NetworkSettingDlgWinTest, OpeningAgainWhileOpenBringsTheDialogForward) {
-    AppSettings other = values_;
+    NetworkSettingValues other = values_;
     other.UploadSpeed = 7;
     RunDialog(dialog_, values_, [&](HWND dialog, int&) {
         EXPECT_FALSE(dialog_.Edit(nullptr, other));

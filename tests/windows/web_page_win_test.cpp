@@ -1,6 +1,6 @@
 // The embedded web page's parts that need no HTML engine (the test command runs Wine without one): the client
-// site's interface table, reference count and answers, which addresses a new-window request may hand to the
-// shell, and which keys go into the page. The control itself is checked by hand on a virtual display.
+// site's interface table, reference count and answers, what a new-window request hands to the desktop opener,
+// and which keys go into the page. The control itself is checked by hand on a virtual display.
 #include "ui/win32/widgets/simple_browser.h"
 #include "ui/win32/widgets/web_ctrl_interface.h"
 
@@ -12,7 +12,6 @@
 #include <mshtmhst.h>
 #include <ocidl.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -257,45 +256,48 @@ TEST_F(SiteTest, GivesTheControlAFrameThatSharesItsLifetime) {
     site_->Release();
 }
 
-TEST(NewWindowAddress, HandsOnlyWebAddressesToTheShell) {
+// The browser with the desktop opener replaced by a record of what reaches it.
+class RecordingBrowser : public SimpleBrowser {
+public:
+    using SimpleBrowser::HandToDesktop;
+    using SimpleBrowser::OnNewWindow2;
+    std::vector<std::string> opened;
+
+protected:
+    bool OpenWithDesktop(const std::string& address) override {
+        opened.push_back(address);
+        return true;
+    }
+};
+
+TEST(NewWindow, HandsTheDesktopWhatThePagePolicyAllowsAsTheQtWindowDoes) {
+    RecordingBrowser browser;
     const struct {
         std::wstring lastUrl;
-        std::optional<std::wstring> handed;
+        bool handed;
     } cases[] = {
-        {L"http://example.com/a", L"http://example.com/a"},
-        {L"https://stat.example.com/download/gift/?uuId=u1#top",
-         L"https://stat.example.com/download/gift/?uuId=u1#top"},
-        {L"HTTPS://Example.COM:8443/x", L"HTTPS://Example.COM:8443/x"},
-        {L"http://127.0.0.1:8080/", L"http://127.0.0.1:8080/"},
-        // Characters outside ASCII go as UTF-8 escapes, whatever the system's code page.
-        {L"http://例子.cn/礼物", L"http://%E4%BE%8B%E5%AD%90.cn/%E7%A4%BC%E7%89%A9"},
-        {L"", std::nullopt},
-        {L"about:blank", std::nullopt},
-        {L"file:///C:/windows/system32/calc.exe", std::nullopt},
-        {L"\\\\server\\share\\setup.exe", std::nullopt},
-        {L"C:\\windows\\notepad.exe", std::nullopt},
-        {L"javascript:alert(1)", std::nullopt},
-        {L"mailto:someone@example.com", std::nullopt},
-        {L"ftp://example.com/", std::nullopt},
-        {L"ms-settings:", std::nullopt},
-        {L"res://ieframe.dll/navcancl.htm", std::nullopt},
-        {L"http:example.com", std::nullopt},
-        {L"http://", std::nullopt},
-        {L"http:///path", std::nullopt},
-        {L"http://\\\\server\\share", std::nullopt},
-        {L"https://?q=1", std::nullopt},
-        {L"https://@example.com", std::nullopt},
-        {L" http://example.com/", std::nullopt},
-        // Nothing that could end or split the browser's argument on its command line.
-        {L"http://example.com/a b", std::nullopt},
-        {L"http://example.com/\"--new-tab", std::nullopt},
-        {L"http://example.com/\t", std::nullopt},
-        {L"http://example.com/\r\nfile:///c:/", std::nullopt},
-        {std::wstring(L"http://example.com/\0x", 21), std::nullopt},
+        {L"https://stat.example.com/download/gift/?uuId=u1#top", true},
+        {L"http://例子.cn/礼物", true},
+        {L"file:///C:/windows/system32/calc.exe", false},
+        {L"\\\\server\\share\\setup.exe", false},
+        {L"javascript:alert(1)", false},
+        // Refused in the Qt window as well: user information, an overlong address, a split argument.
+        {L"https://user:secret@example.com/", false},
+        {L"https://example.com/" + std::wstring(3000, L'a'), false},
+        {L"http://example.com/\"--new-tab", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(NewWindowAddress(c.lastUrl), c.handed) << std::string(c.lastUrl.begin(), c.lastUrl.end());
+        EXPECT_EQ(browser.HandToDesktop(c.lastUrl), c.handed) << std::string(c.lastUrl.begin(), c.lastUrl.end());
     }
+    // Characters outside ASCII reach the opener as UTF-8 escapes, whatever the system's code page.
+    EXPECT_EQ(browser.opened, (std::vector<std::string>{"https://stat.example.com/download/gift/?uuId=u1#top",
+                                                        "http://%E4%BE%8B%E5%AD%90.cn/%E7%A4%BC%E7%89%A9"}));
+
+    // The control's own window is always cancelled; without a page there is no address to hand on.
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    browser.OnNewWindow2(nullptr, &cancel);
+    EXPECT_EQ(cancel, VARIANT_TRUE);
+    EXPECT_EQ(browser.opened.size(), 2U);
 }
 
 TEST(PageKeys, RoutesEnterTabUpDownAndCtrlCIntoThePage) {

@@ -1,7 +1,9 @@
-// morvel-headless: runs the download controller without a window. A console host prints every status-line
-// change and every message box, answers questions from the command line, and drives the controller with the
-// real 500 ms status tick. Used by the headless demo, the end-to-end checks and the benchmarks. It writes the
-// diagnostic log in its usual place ($XDG_STATE_HOME/morvel/morvel.log), like the window.
+// morvel-headless: runs the download controller without a window. It writes the windows' status trace
+// (TracingHost: "status: ...", "box: <title>|<text>", "mode: <n>", "end: <code>") and, of its own,
+// "answer: yes|no" after each question and "page: <address>" for the page; a console host answers questions from
+// the command line, and the controller is driven with the real 500 ms status tick. Used by the headless demo, the
+// end-to-end checks and the benchmarks. It writes the diagnostic log in its usual place
+// ($XDG_STATE_HOME/morvel/morvel.log), like the window.
 //
 //   morvel-headless [--folder DIR] [--autorun] [--answer yes|no] [--install] [--close-at-percent N]
 //                   [--assume-free-gb N] [--timeout SECONDS] [--control] [--engine-port N]
@@ -31,6 +33,8 @@
 #include "platform/system.h"
 #include "program/program.h"
 #include "tools/headless/control_wait.h"
+#include "ui/common/status_trace.h"
+#include "ui/common/tracing_host.h"
 
 namespace {
 
@@ -43,29 +47,6 @@ constexpr auto kTickPeriod = std::chrono::milliseconds(500);
 
 bool gInterrupted = false;
 
-const char* ModeName(ControllerMode mode) {
-    switch (mode) {
-    case ControllerMode::Idle:
-        return "Idle";
-    case ControllerMode::Downloading:
-        return "Downloading";
-    case ControllerMode::Paused:
-        return "Paused";
-    case ControllerMode::ReadyToInstall:
-        return "ReadyToInstall";
-    }
-    return "?";
-}
-
-// Replaces line breaks so every event stays on one output line.
-std::string OneLine(const std::string& text) {
-    std::string line;
-    for (const char c : text) {
-        line += c == '\n' ? std::string("\\n") : std::string(1, c);
-    }
-    return line;
-}
-
 class ConsoleHost : public morvel::ControllerHost {
 public:
     explicit ConsoleHost(bool answerYes) : answerYes_(answerYes) {}
@@ -74,12 +55,7 @@ public:
     bool timerRunning = false;
     std::optional<int> exitCode;
 
-    void SetStatusText(const std::string& text) override {
-        if (text != status_) {
-            status_ = text;
-            Print("status: " + text);
-        }
-    }
+    void SetStatusText(const std::string&) override {}
     void SetProgressRange(int, int) override {}
     void SetProgressPosition(int) override {}
     void ShowFolderEdit(bool) override {}
@@ -91,42 +67,30 @@ public:
         }
     }
     void MoveFolderEditCaretToEnd() override {}
-    void SetStartButtonMode(ControllerMode mode) override { Print(std::string("mode: ") + ModeName(mode)); }
+    void SetStartButtonMode(ControllerMode) override {}
     void SetStartButtonEnabled(bool) override {}
     MessageAnswer ShowMessageBox(const MessageBoxRequest& request) override {
-        Print("message [" + request.title + "]: " + OneLine(request.text));
         if (request.buttons == MessageButtons::Ok) {
             return MessageAnswer::Ok;
         }
-        Print(answerYes_ ? "answer: yes" : "answer: no");
+        morvel::WriteTraceLine("answer", answerYes_ ? "yes" : "no");
         return answerYes_ ? MessageAnswer::Yes : MessageAnswer::No;
     }
     std::optional<std::string> ChooseFolder(const std::string&) override { return std::nullopt; }
-    void ShowReadOnlyFolderWarning(const std::string& title, const std::string& text) override {
-        Print("message [" + title + "]: " + OneLine(text));
-    }
-    void ShowSlowDownloadPrompt() override { Print("prompt: slow download"); }
+    void ShowReadOnlyFolderWarning(const std::string&, const std::string&) override {}
+    void ShowSlowDownloadPrompt() override {}
     void RequestClose() override {
         if (controller != nullptr) {
             controller->OnClose();
         }
     }
-    void NavigatePage(const std::string& url) override { Print("page: " + url); }
+    void NavigatePage(const std::string& url) override { morvel::WriteTraceLine("page", url); }
     void StartStatusTimer() override { timerRunning = true; }
     void StopStatusTimer() override { timerRunning = false; }
-    void EndProcess(int code) override {
-        Print("exit: " + std::to_string(code));
-        exitCode = code;
-    }
+    void EndProcess(int code) override { exitCode = code; }
 
 private:
-    static void Print(const std::string& line) {
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
-    }
-
     bool answerYes_;
-    std::string status_;
 };
 
 // This machine, optionally reporting a fixed free-space figure (for small disks and tmpfs).
@@ -213,8 +177,9 @@ int main(int argc, char** argv) {
 
     morvel::Program program(autorun, system);
     ConsoleHost host(answerYes);
+    morvel::TracingHost tracingHost(host, true);
     morvel::DownloadController& controller = program.Controller();
-    controller.AttachHost(host);
+    controller.AttachHost(tracingHost);
     host.controller = &controller;
     if (enginePort != 0) {
         controller.Engine().SetAddress(morvel::EngineAddress{morvel::kEngineRpcHost, static_cast<int>(enginePort)});

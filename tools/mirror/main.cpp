@@ -58,6 +58,8 @@ constexpr const char* kUsage = R"(usage:
         --no-digests           hash nothing at the start: every seed entry gives its name only, and the list's
                                seed line no sha256 (what a program built without a key takes unchecked; one
                                with a key refuses it)
+        --address A            listen on the IPv4 address A instead of 127.0.0.1 (the package list's base URL
+                               names it too)
         --port N               listening port (default 0: any free port)
         --port-file F          write the chosen port to F once the mirror accepts connections (and the
                                report port on a second line when there is one)
@@ -321,6 +323,8 @@ int Serve(int argc, char** argv, int first) {
         bool ok = true;
         if (arg == "--root") {
             options.root = value;
+        } else if (arg == "--address") {
+            options.address = value;
         } else if (arg == "--port") {
             ok = ParsePort(value, options.port);
         } else if (arg == "--port-file") {

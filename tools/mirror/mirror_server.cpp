@@ -179,18 +179,18 @@ bool MirrorServer::Start(std::string& error) {
             ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         });
         if (wanted == 0) {
-            bound = server->bind_to_any_port("127.0.0.1");
+            bound = server->bind_to_any_port(options_.address);
             return bound > 0;
         }
         bound = wanted;
-        return server->bind_to_port("127.0.0.1", wanted);
+        return server->bind_to_port(options_.address, wanted);
     };
     if (!bind(main_, options_.port, port_)) {
-        error = "cannot listen on 127.0.0.1:" + std::to_string(options_.port);
+        error = "cannot listen on " + options_.address + ":" + std::to_string(options_.port);
         return false;
     }
     if (options_.reportPort >= 0 && !bind(report_, options_.reportPort, reportPort_)) {
-        error = "cannot listen on 127.0.0.1:" + std::to_string(options_.reportPort);
+        error = "cannot listen on " + options_.address + ":" + std::to_string(options_.reportPort);
         return false;
     }
     packageList_ = BuildPackageList(baseUrl() + kPackagePath, total, kSeedPath, seed_.size(),

@@ -1,9 +1,9 @@
 // The mirror's HTTP side: serves one package (see mirror_package.h) and the small endpoints around it on
-// 127.0.0.1. Start() hashes the package files once unless told not to (the seed keeps those digests even when a
-// file is swapped on disk later, while the files themselves are read at request time) and binds every port before it
-// returns, so the chosen port is known and a client may connect at once; requests are then answered by the server's own
-// thread pool until Stop(). Start/Stop are called from one thread (the mirror's main thread). Failures are returned as
-// false with a reason.
+// 127.0.0.1 (or the address the options name). Start() hashes the package files once unless told not to (the seed keeps
+// those digests even when a file is swapped on disk later, while the files themselves are read at request time) and
+// binds every port before it returns, so the chosen port is known and a client may connect at once; requests are then
+// answered by the server's own thread pool until Stop(). Start/Stop are called from one thread (the mirror's main
+// thread). Failures are returned as false with a reason.
 #pragma once
 
 #include "mirror_package.h"
@@ -33,6 +33,7 @@ namespace morvel::mirror {
 
 struct ServeOptions {
     std::filesystem::path root;
+    std::string address = "127.0.0.1";      // IPv4 address listened on, also the one the package list names
     int port = 0;                           // 0: any free port
     int reportPort = -1;                    // a second port with the same handlers, or -1 for none
     std::filesystem::path log;              // request lines of the reporting endpoints; empty: no log
@@ -60,7 +61,7 @@ public:
     void Stop();
     int port() const { return port_; }
     int reportPort() const { return reportPort_; } // -1 without a report port
-    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string baseUrl() const { return "http://" + options_.address + ":" + std::to_string(port_); }
     // Manifest names with no regular file to hash at start; their seed entries carry kNoFileDigest.
     const std::vector<std::string>& unhashed() const { return unhashed_; }
 

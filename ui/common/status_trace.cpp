@@ -1,6 +1,5 @@
 #include "ui/common/status_trace.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace morvel {
@@ -14,9 +13,12 @@ bool StatusTraceEnabled() {
 }
 
 void TraceStatus(const char* kind, const std::string& text) {
-    if (!StatusTraceEnabled()) {
-        return;
+    if (StatusTraceEnabled()) {
+        WriteTraceLine(kind, text);
     }
+}
+
+void WriteTraceLine(const char* kind, const std::string& text, std::FILE* out) {
     std::string line;
     for (char c : text) {
         if (c == '\n') {
@@ -27,8 +29,8 @@ void TraceStatus(const char* kind, const std::string& text) {
             line += c;
         }
     }
-    std::printf("%s: %s\n", kind, line.c_str());
-    std::fflush(stdout);
+    std::fprintf(out, "%s: %s\n", kind, line.c_str());
+    std::fflush(out);
 }
 
 } // namespace morvel

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "settings/autorun.h"
-#include "ui/common/status_trace.h"
+#include "ui/common/single_instance.h"
 #include "ui/qt/window/translucent_dlg.h"
 
 namespace morvel {
@@ -36,14 +36,9 @@ bool CVERizurApp::IsAutorunCommandLine(int argc, const char* const* argv) {
 }
 
 int CVERizurApp::InitInstance() {
-    // An autorun copy neither looks for the marker nor holds it, so it never refuses to start and never blocks
-    // a later interactive copy. A marker that cannot be made at all is ignored.
-    if (!autorun_ && marker_.Acquire(kInstanceMarkerName) == platform::InstanceMarker::Result::HeldElsewhere) {
-        const QString title = QStringLiteral("提示");
-        const QString text = QStringLiteral("Morvel下载器已经在运行了");
-        TraceStatus("box", (title + QStringLiteral("|") + text).toStdString());
-        LogLine(program_.Log(), "program start refused: another copy is running");
-        QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
+    if (!ui::ClaimSingleInstance(marker_, ui::kInstanceMarkerName, autorun_, program_.Log().get())) {
+        QMessageBox box(QMessageBox::Critical, QString::fromUtf8(ui::kAlreadyRunningTitle),
+                        QString::fromUtf8(ui::kAlreadyRunningText), QMessageBox::Ok);
         box.exec();
         return 0;
     }

@@ -32,9 +32,6 @@ public:
     // extra words or blanks make an interactive start).
     static bool IsAutorunCommandLine(int argc, const char* const* argv);
 
-    // Name of the single-instance marker.
-    static constexpr const char* kInstanceMarkerName = "morvel_download";
-
 private:
     // Releases the marker (the design's ExitInstance); safe more than once.
     void ExitInstance();

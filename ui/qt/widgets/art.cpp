@@ -55,7 +55,7 @@ const char* FileOf(int id) {
         return "bmp_191_progress_bg.png";
     case IDB_PAUSE_DISABLED:
         return "bmp_201_pause_disabled.png";
-    case IDI_WARNING:
+    case IDI_FOLDER_WARNING:
         return "icon_202_warning.png";
     default:
         return nullptr;

@@ -1,10 +1,10 @@
 #include "ui/qt/widgets/download_speed_prompt.h"
 
-#include "platform/desktop.h"
-#include "ui/common/link_table.h"
+#include "ui/common/other_downloads_link.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -49,13 +49,20 @@ void CDownloadSpeedPrompt::showEvent(QShowEvent* e) {
     move(x_, y_);
 }
 
+void CDownloadSpeedPrompt::keyPressEvent(QKeyEvent* e) {
+    // Without a button Enter would do nothing; the notice closes on it as on Escape.
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
 bool CDownloadSpeedPrompt::eventFilter(QObject* watched, QEvent* e) {
     if (watched == link_ && e->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
-        const std::string url = GetResourceLink(kOtherDownloadsKey);
-        // An empty address opens nothing and shows no error.
-        const bool opened = !url.empty() && platform::OpenWithDesktop(url);
-        emit linkOpened(QString::fromStdString(url), opened);
+        const OpenedLink link = OpenOtherDownloadsLink();
+        emit linkOpened(QString::fromStdString(link.url), link.opened);
         return true;
     }
     return QDialog::eventFilter(watched, e);

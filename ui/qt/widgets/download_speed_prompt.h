@@ -1,7 +1,8 @@
 // CDownloadSpeedPrompt: the slow-download notice, a small modal dialog "下载速度提示" placed with its top-left
 // corner at a given screen point (the progress bar's bottom-left corner). Its grey link "点击这里" shows a hand
 // cursor and opens the alternative-downloads address of the link table with the desktop opener; the notice
-// stays open. Counting the slow ticks is the caller's business. GUI thread only.
+// stays open. Enter, Escape and the close box close it. Counting the slow ticks is the caller's business. GUI
+// thread only.
 #pragma once
 
 #include <QDialog>
@@ -28,6 +29,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:

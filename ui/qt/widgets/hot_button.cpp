@@ -1,6 +1,4 @@
-// Picture selection follows the pointer the way a tracked bitmap button does: the hover picture appears once
-// the pointer is inside with the button up, the normal picture returns on leaving, and a press that is dragged
-// off the button and released there leaves the hover picture until the pointer enters and leaves again.
+// Which picture shows is the model's (ui/common/hot_button_model.h); this is the Qt wiring.
 #include "ui/qt/widgets/hot_button.h"
 
 #include "ui/qt/widgets/art.h"
@@ -24,27 +22,14 @@ void CHotButton::SetBitmaps(int normal, int pressed, int hover, int disabled) {
 
 void CHotButton::SetImages(const QPixmap& normal, const QPixmap& pressed, const QPixmap& hover,
                            const QPixmap& disabled) {
-    normal_ = normal;
-    pressed_ = pressed;
-    hover_ = hover;
-    disabled_ = disabled;
-    Select(Image::Normal, true);
+    pictures_ = {normal, pressed, hover, disabled};
+    model_.SetPictures(!normal.isNull(), !pressed.isNull(), !hover.isNull(), !disabled.isNull());
+    FitToCurrent();
+    update();
 }
 
 QPixmap CHotButton::CurrentPixmap() const {
-    switch (current_) {
-    case Image::Normal:
-        return normal_;
-    case Image::Pressed:
-        return pressed_;
-    case Image::Hover:
-        return hover_;
-    case Image::Disabled:
-        return disabled_;
-    case Image::None:
-        break;
-    }
-    return {};
+    return pictures_.Of(model_.Current());
 }
 
 QSize CHotButton::sizeHint() const {
@@ -52,31 +37,17 @@ QSize CHotButton::sizeHint() const {
     return pixmap.isNull() ? QAbstractButton::sizeHint() : pixmap.size();
 }
 
-void CHotButton::Select(Image image, bool repaint) {
-    current_ = image;
+void CHotButton::FitToCurrent() {
     const QPixmap pixmap = CurrentPixmap();
     if (!pixmap.isNull() && size() != pixmap.size()) {
         resize(pixmap.size());
     }
-    if (repaint) {
-        update();
-    }
 }
 
 void CHotButton::OnMouseMove(const QPoint& pos, Qt::MouseButtons buttons) {
-    if (!rect().contains(pos)) {
-        Select(Image::Hover, false);
-        tracking_ = false;
-        return;
-    }
-    if (buttons & Qt::LeftButton) {
-        Select(Image::Pressed, false);
-        return;
-    }
-    Select(Image::Hover, false);
-    if (!tracking_) {
-        // Entering: the hover picture shows at once rather than on the next change.
-        tracking_ = true;
+    const HotButtonModel::Move move = model_.PointerMoved(rect().contains(pos), (buttons & Qt::LeftButton) != 0);
+    FitToCurrent();
+    if (move.repaint) {
         update();
     }
 }
@@ -84,7 +55,8 @@ void CHotButton::OnMouseMove(const QPoint& pos, Qt::MouseButtons buttons) {
 bool CHotButton::event(QEvent* e) {
     switch (e->type()) {
     case QEvent::EnabledChange:
-        Select(isEnabled() ? Image::Normal : Image::Disabled, false);
+        model_.SetEnabled(isEnabled());
+        FitToCurrent();
         break;
     case QEvent::Enter: {
         const auto* enter = static_cast<QEnterEvent*>(e);
@@ -100,13 +72,17 @@ bool CHotButton::event(QEvent* e) {
     case QEvent::MouseButtonDblClick:
         clickedByKeyboard_ = false;
         if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
-            Select(Image::Pressed, true);
+            model_.Pressed();
+            FitToCurrent();
+            update();
         }
         break;
     case QEvent::MouseButtonRelease:
         clickedByKeyboard_ = false;
         if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
-            Select(Image::Hover, true);
+            model_.Released();
+            FitToCurrent();
+            update();
         }
         break;
     case QEvent::KeyPress:
@@ -115,9 +91,9 @@ bool CHotButton::event(QEvent* e) {
         clickedByKeyboard_ = true;
         break;
     case QEvent::Leave:
-        if (tracking_) {
-            tracking_ = false;
-            Select(Image::Normal, true);
+        if (model_.Left()) {
+            FitToCurrent();
+            update();
         }
         break;
     default:
@@ -139,15 +115,10 @@ void CHotButton::keyPressEvent(QKeyEvent* e) {
 }
 
 void CHotButton::paintEvent(QPaintEvent* /*e*/) {
-    QPixmap pixmap = CurrentPixmap();
+    const QPixmap pixmap = pictures_.Of(model_.Draw());
     if (pixmap.isNull()) {
-        // No picture for this state (no pressed picture is ever configured): what was drawn last stays.
-        pixmap = lastPainted_;
-        if (pixmap.isNull()) {
-            return;
-        }
+        return;
     }
-    lastPainted_ = pixmap;
     if (size() != pixmap.size()) {
         resize(pixmap.size());
     }

@@ -5,6 +5,8 @@
 // key clicks once), and by the mnemonic of its text (the text itself is never drawn). GUI thread only.
 #pragma once
 
+#include "ui/common/hot_button_model.h"
+
 #include <QAbstractButton>
 #include <QPixmap>
 
@@ -14,7 +16,7 @@ class CHotButton : public QAbstractButton {
     Q_OBJECT
 
 public:
-    enum class Image { None, Normal, Pressed, Hover, Disabled };
+    using Image = HotImage;
 
     explicit CHotButton(QWidget* parent = nullptr);
 
@@ -25,7 +27,7 @@ public:
     void SetImages(const QPixmap& normal, const QPixmap& pressed, const QPixmap& hover, const QPixmap& disabled);
 
     // Which picture is current (None when nothing has been set yet).
-    Image CurrentImage() const { return current_; }
+    Image CurrentImage() const { return model_.Current(); }
     // The current picture; null when there is none.
     QPixmap CurrentPixmap() const;
 
@@ -39,16 +41,11 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
-    void Select(Image image, bool repaint);
+    void FitToCurrent();
     void OnMouseMove(const QPoint& pos, Qt::MouseButtons buttons);
 
-    Image current_ = Image::None;
-    QPixmap normal_;
-    QPixmap pressed_;
-    QPixmap hover_;
-    QPixmap disabled_;
-    QPixmap lastPainted_;
-    bool tracking_ = false; // the pointer is inside and a leave will restore the normal picture
+    HotButtonModel model_;
+    HotPictures<QPixmap> pictures_;
     bool clickedByKeyboard_ = false;
 };
 

@@ -99,46 +99,38 @@ CNetworkSettingDlg::CNetworkSettingDlg(QWidget* parent) : QDialog(parent) {
     layout->addWidget(buttons);
 
     connect(uploadCheck_, &QCheckBox::toggled, this, [this](bool on) {
-        working_.EnableUploadSpeed = on;
+        model_.SetEnabled(SpeedBox::Upload, on);
         uploadEdit_->setEnabled(on);
     });
     connect(downloadCheck_, &QCheckBox::toggled, this, [this](bool on) {
-        working_.EnableDownloadSpeed = on;
+        model_.SetEnabled(SpeedBox::Download, on);
         downloadEdit_->setEnabled(on);
     });
-    connect(autorunCheck_, &QCheckBox::toggled, this, [this](bool on) { working_.EnableAutoRun = on; });
-    connect(uploadEdit_, &QLineEdit::textChanged, this,
-            [this] { OnTextChanged(uploadEdit_, kMaxUploadSpeed, working_.UploadSpeed); });
-    connect(downloadEdit_, &QLineEdit::textChanged, this,
-            [this] { OnTextChanged(downloadEdit_, kMaxDownloadSpeed, working_.DownloadSpeed); });
-    connect(uploadUp_, &QToolButton::clicked, this,
-            [this] { Step(uploadEdit_, kMaxUploadSpeed, static_cast<SpinArrow*>(uploadUp_)->StepSize()); });
-    connect(uploadDown_, &QToolButton::clicked, this,
-            [this] { Step(uploadEdit_, kMaxUploadSpeed, -static_cast<SpinArrow*>(uploadDown_)->StepSize()); });
-    connect(downloadUp_, &QToolButton::clicked, this,
-            [this] { Step(downloadEdit_, kMaxDownloadSpeed, static_cast<SpinArrow*>(downloadUp_)->StepSize()); });
-    connect(downloadDown_, &QToolButton::clicked, this,
-            [this] { Step(downloadEdit_, kMaxDownloadSpeed, -static_cast<SpinArrow*>(downloadDown_)->StepSize()); });
-    Load(working_);
+    connect(autorunCheck_, &QCheckBox::toggled, this, [this](bool on) { model_.SetAutoRun(on); });
+    for (QLineEdit* edit : {uploadEdit_, downloadEdit_}) {
+        connect(edit, &QLineEdit::textChanged, this, [this, edit] { OnTextChanged(edit); });
+    }
+    const auto connectArrow = [this](QToolButton* arrow, QLineEdit* edit, int sign) {
+        connect(arrow, &QToolButton::clicked, this,
+                [this, arrow, edit, sign] { Step(edit, sign * static_cast<SpinArrow*>(arrow)->StepSize()); });
+    };
+    connectArrow(uploadUp_, uploadEdit_, 1);
+    connectArrow(uploadDown_, uploadEdit_, -1);
+    connectArrow(downloadUp_, downloadEdit_, 1);
+    connectArrow(downloadDown_, downloadEdit_, -1);
+    Load(NetworkSettingValues{});
 }
 
 void CNetworkSettingDlg::Load(const NetworkSettingValues& values) {
-    working_ = values;
-    const NetworkSettingValues start = values;
-    // Setting the texts runs the typing rule, exactly as when the dialog first shows them.
-    uploadEdit_->setText(QString::number(static_cast<unsigned>(start.UploadSpeed)));
-    downloadEdit_->setText(QString::number(static_cast<unsigned>(start.DownloadSpeed)));
-    // An unchanged text raises no change signal; the rule must still run on it.
-    OnTextChanged(uploadEdit_, kMaxUploadSpeed, working_.UploadSpeed);
-    OnTextChanged(downloadEdit_, kMaxDownloadSpeed, working_.DownloadSpeed);
-    uploadCheck_->setChecked(start.EnableUploadSpeed);
-    uploadEdit_->setEnabled(start.EnableUploadSpeed);
-    downloadCheck_->setChecked(start.EnableDownloadSpeed);
-    downloadEdit_->setEnabled(start.EnableDownloadSpeed);
-    autorunCheck_->setChecked(start.EnableAutoRun);
-    working_.EnableUploadSpeed = start.EnableUploadSpeed;
-    working_.EnableDownloadSpeed = start.EnableDownloadSpeed;
-    working_.EnableAutoRun = start.EnableAutoRun;
+    model_.Load(values);
+    // The model already stores what the boxes open with; the change signals these raise store the same again.
+    uploadEdit_->setText(QString::fromStdString(model_.StartText(SpeedBox::Upload)));
+    downloadEdit_->setText(QString::fromStdString(model_.StartText(SpeedBox::Download)));
+    uploadCheck_->setChecked(values.EnableUploadSpeed);
+    uploadEdit_->setEnabled(values.EnableUploadSpeed);
+    downloadCheck_->setChecked(values.EnableDownloadSpeed);
+    downloadEdit_->setEnabled(values.EnableDownloadSpeed);
+    autorunCheck_->setChecked(values.EnableAutoRun);
 }
 
 bool CNetworkSettingDlg::Edit(NetworkSettingValues& values) {
@@ -151,13 +143,12 @@ bool CNetworkSettingDlg::Edit(NetworkSettingValues& values) {
     if (exec() != QDialog::Accepted) {
         return false;
     }
-    values = working_;
+    values = model_.Values();
     return true;
 }
 
-void CNetworkSettingDlg::OnTextChanged(QLineEdit* edit, int maximum, int& stored) {
-    const SpeedLimitInput input = FitSpeedLimitText(edit->text().toStdString(), maximum);
-    stored = input.value;
+void CNetworkSettingDlg::OnTextChanged(QLineEdit* edit) {
+    const SpeedLimitInput input = model_.TextChanged(BoxOf(edit), edit->text().toStdString());
     if (input.replaced) {
         // The new text comes back through here and fits.
         edit->setText(QString::fromStdString(input.text));
@@ -165,17 +156,15 @@ void CNetworkSettingDlg::OnTextChanged(QLineEdit* edit, int maximum, int& stored
     }
 }
 
-void CNetworkSettingDlg::Step(QLineEdit* edit, int maximum, int delta) {
-    edit->setText(QString::number(StepSpeedLimit(edit->text().toStdString(), delta, maximum)));
+void CNetworkSettingDlg::Step(QLineEdit* edit, int delta) {
+    edit->setText(QString::fromStdString(model_.Step(BoxOf(edit), edit->text().toStdString(), delta)));
 }
 
 bool CNetworkSettingDlg::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::KeyPress && (watched == uploadEdit_ || watched == downloadEdit_)) {
         const int key = static_cast<QKeyEvent*>(e)->key();
         if (key == Qt::Key_Up || key == Qt::Key_Down) {
-            auto* edit = static_cast<QLineEdit*>(watched);
-            const int maximum = edit == uploadEdit_ ? kMaxUploadSpeed : kMaxDownloadSpeed;
-            Step(edit, maximum, key == Qt::Key_Up ? 1 : -1);
+            Step(static_cast<QLineEdit*>(watched), key == Qt::Key_Up ? 1 : -1);
             return true;
         }
     }

@@ -1,12 +1,10 @@
 // CNetworkSettingDlg: the "网络设置" dialog for the two speed limits and the autorun switch. It edits a copy of
-// the values and hands them back only when confirmed; applying them (engine options, autostart entry) is the
-// caller's job. Rules while editing: both boxes take digits only (typed or pasted); typing above the maximum
-// drops the last digit until the value fits; text that reads below 1 (empty, 0) stores 1 and stays as typed; the
-// spin arrows and the Up/Down keys wrap (past the maximum to 1, below 1 to the maximum). The owner keeps one
-// instance for the run. GUI thread.
+// the values (NetworkSettingsModel decides what each box shows and stores) and hands them back only when
+// confirmed; applying them is the controller's job. Both boxes take digits only; the spin arrows and the Up/Down
+// keys step the box. The owner keeps one instance for the run. GUI thread.
 #pragma once
 
-#include "ui/common/speed_limit_input.h"
+#include "ui/common/network_settings_model.h"
 
 #include <QDialog>
 
@@ -16,23 +14,12 @@ class QToolButton;
 
 namespace morvel::ui {
 
-// The values the dialog edits, in KB/s (the matching members of the settings record).
-struct NetworkSettingValues {
-    bool EnableUploadSpeed = false;
-    bool EnableDownloadSpeed = false;
-    bool EnableAutoRun = false;
-    int UploadSpeed = 4096;
-    int DownloadSpeed = 100000;
-};
+using morvel::NetworkSettingValues;
 
 class CNetworkSettingDlg : public QDialog {
     Q_OBJECT
 
 public:
-    static constexpr int kMinSpeed = kMinSpeedLimit;
-    static constexpr int kMaxUploadSpeed = kMaxUploadSpeedLimit;
-    static constexpr int kMaxDownloadSpeed = kMaxDownloadSpeedLimit;
-
     explicit CNetworkSettingDlg(QWidget* parent = nullptr);
 
     // Runs the dialog modally on a copy of `values`. On OK copies the edited values back into `values` and
@@ -42,7 +29,7 @@ public:
 
     // Loads the controls from `values` (done by Edit); the working copy as edited so far.
     void Load(const NetworkSettingValues& values);
-    const NetworkSettingValues& Values() const { return working_; }
+    const NetworkSettingValues& Values() const { return model_.Values(); }
 
     // Child widgets, also reachable by object name: "uploadCheck", "uploadEdit", "uploadUp", "uploadDown",
     // "downloadCheck", "downloadEdit", "downloadUp", "downloadDown", "autorunCheck".
@@ -53,10 +40,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    void OnTextChanged(QLineEdit* edit, int maximum, int& stored);
-    void Step(QLineEdit* edit, int maximum, int delta);
+    void OnTextChanged(QLineEdit* edit);
+    void Step(QLineEdit* edit, int delta);
+    SpeedBox BoxOf(const QLineEdit* edit) const { return edit == uploadEdit_ ? SpeedBox::Upload : SpeedBox::Download; }
 
-    NetworkSettingValues working_;
+    NetworkSettingsModel model_;
     QCheckBox* uploadCheck_ = nullptr;
     QCheckBox* downloadCheck_ = nullptr;
     QCheckBox* autorunCheck_ = nullptr;

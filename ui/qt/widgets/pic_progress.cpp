@@ -1,10 +1,9 @@
 #include "ui/qt/widgets/pic_progress.h"
 
+#include "ui/common/progress_fill.h"
 #include "ui/qt/widgets/art.h"
 
 #include <QPainter>
-
-#include <algorithm>
 
 namespace morvel::ui {
 
@@ -24,15 +23,7 @@ void CPicProgress::SetImages(const QPixmap& foreground, const QPixmap& backgroun
 }
 
 int CPicProgress::FilledWidth() const {
-    const int lower = minimum();
-    const int upper = maximum();
-    if (upper <= lower || foreground_.isNull()) {
-        return 0;
-    }
-    // Single precision, truncated: 369 x 0.3 gives 110, 369 x 0.5 gives 184.
-    const float fraction = static_cast<float>(value() - lower) / static_cast<float>(upper - lower);
-    const int width = static_cast<int>(static_cast<float>(foreground_.width()) * fraction);
-    return std::clamp(width, 0, foreground_.width());
+    return ProgressFillWidth(foreground_.isNull() ? 0 : foreground_.width(), minimum(), maximum(), value());
 }
 
 void CPicProgress::paintEvent(QPaintEvent* /*e*/) {

@@ -19,8 +19,7 @@ public:
     void LoadImages();
     void SetImages(const QPixmap& foreground, const QPixmap& background);
 
-    // Width in pixels of the foreground part drawn for the current range and position: foreground width x
-    // (position - lower) / (upper - lower) in single precision, truncated; 0 for an empty or inverted range.
+    // Width in pixels of the foreground part drawn for the current range and position (ProgressFillWidth).
     int FilledWidth() const;
 
 protected:

@@ -1,6 +1,7 @@
 #include "ui/qt/widgets/simple_browser.h"
 
 #include "platform/desktop.h"
+#include "ui/common/page_policy.h"
 
 #include <QChildEvent>
 #include <QCoreApplication>
@@ -11,6 +12,9 @@
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+
+#include <optional>
+#include <string>
 
 #include <unistd.h>
 
@@ -33,13 +37,6 @@ protected:
 private:
     SimpleBrowser* browser_;
 };
-
-// Only web addresses leave the page for the desktop's browser.
-bool IsWebAddress(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() &&
-           (scheme == QStringLiteral("http") || scheme == QStringLiteral("https"));
-}
 
 bool SandboxDisabledByEnvironment() {
     if (qEnvironmentVariableIntValue("QTWEBENGINE_DISABLE_SANDBOX") != 0) {
@@ -197,13 +194,13 @@ void SimpleBrowser::ShowFallback() {
 void SimpleBrowser::OnNewWindow(QWebEngineNewWindowRequest& request) {
     // The request is never opened in a page of ours, so no second window appears.
     const QUrl url = request.requestedUrl();
-    // The page is the server's: without a click it could otherwise have the desktop open a local file, a network
-    // share or whatever program a custom scheme starts.
-    if (!IsWebAddress(url)) {
+    const std::optional<std::string> address =
+        url.isValid() ? NewWindowAddress(url.toString(QUrl::FullyEncoded).toStdString()) : std::nullopt;
+    if (!address) {
         emit newWindowRefused(url);
         return;
     }
-    const bool opened = platform::OpenWithDesktop(url.toString(QUrl::FullyEncoded).toStdString());
+    const bool opened = platform::OpenWithDesktop(*address);
     emit newWindowRedirected(url, opened);
 }
 

@@ -1,9 +1,9 @@
 // SimpleBrowser: the embedded web page in the white area of the skin, on Qt WebEngine. No border and no scroll
 // bars; keys typed into it (Tab, Enter, arrows, Ctrl+C) act inside the page, except Escape, which never reaches it. A
-// page that asks for a new window gets none: an http or https address goes to the user's default browser (desktop
-// opener), any other (file:, smb:, custom schemes) goes nowhere, and links to schemes the web engine does not know are
-// not followed. The page's events come out as signals that the owner may ignore. Failure: when the web engine cannot
-// be used (for example run as root without the sandbox switched off by the environment,
+// page that asks for a new window gets none: an address the page policy allows (ui/common/page_policy.h) goes to the
+// user's default browser (desktop opener), any other goes nowhere, and links to schemes the web engine does not know
+// are not followed. The page's events come out as signals that the owner may ignore. Failure: when the web engine
+// cannot be used (for example run as root without the sandbox switched off by the environment,
 // QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox or QTWEBENGINE_DISABLE_SANDBOX=1; this class never turns the sandbox off
 // itself) or its page process dies, there is no browser: Navigate does nothing and the widget stays transparent, so
 // the skin's white rectangle shows. A page that cannot be shown (connection refused, no answer within the load time
@@ -66,7 +66,7 @@ signals:
     void titleChange(const QString& text);
     // A new-window request was handed to the default browser (`opened`: the opener reported success).
     void newWindowRedirected(const QUrl& url, bool opened);
-    // A new-window request for an address other than http or https was dropped.
+    // A new-window request for an address the page policy refuses was dropped.
     void newWindowRefused(const QUrl& url);
     // The page process ended abnormally; the browser is gone.
     void browserLost();

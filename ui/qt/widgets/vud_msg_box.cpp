@@ -1,8 +1,9 @@
-// Metrics are kept in dialog units and converted with the dialog font's base units, so the box keeps its
-// proportions with any font. The message is measured with a copy of the document it shows.
+// The dialog units come from the dialog font's base units, so the box keeps its proportions with any font. The
+// message is measured with a copy of the document it shows.
 #include "ui/qt/widgets/vud_msg_box.h"
 
 #include "app/string_table.h"
+#include "ui/common/message_box_model.h"
 #include "ui/common/text_fit.h"
 #include "ui/qt/widgets/art.h"
 
@@ -18,31 +19,16 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
 
 namespace morvel::ui {
 namespace {
 
-// Dialog units.
-constexpr int kLeftMargin = 20;
-constexpr int kRightMargin = 20;
-constexpr int kTopMargin = 20;
-constexpr int kBottomMargin = 10;
-constexpr int kIconGap = 10;
-constexpr int kButtonBandGap = 16;
-constexpr int kButtonMarginX = 7;
-constexpr int kButtonMarginY = 4;
-constexpr int kButtonGap = 10;
-constexpr int kMinButtonWidth = 40;
-
-constexpr int kMessageFontPixels = 14;
-constexpr int kLineHeightPercent = 130;
-
 QFont MessageFont() {
     QFont font;
-    font.setFamilies({QString::fromUtf8("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Sans CJK SC")});
+    font.setFamilies(
+        {QString::fromUtf8(kMessageFontFamily), QStringLiteral("SimSun"), QStringLiteral("Noto Sans CJK SC")});
     font.setPixelSize(kMessageFontPixels);
     font.setWeight(QFont::Normal);
     return font;
@@ -59,7 +45,7 @@ void FillDocument(QTextDocument& doc, const QString& text) {
     QTextCursor cursor(&doc);
     cursor.select(QTextCursor::Document);
     QTextBlockFormat format;
-    format.setLineHeight(kLineHeightPercent, QTextBlockFormat::ProportionalHeight);
+    format.setLineHeight(kMessageLinePercent, QTextBlockFormat::ProportionalHeight);
     cursor.mergeBlockFormat(format);
 }
 
@@ -91,14 +77,6 @@ void CVudMsgBox::AddButtonFromString(unsigned id, int stringId) {
     AddButton(id, QString::fromStdString(LoadResourceString(stringId)));
 }
 
-int CVudMsgBox::DluX(int v) const {
-    return v * xScale_ / 1000;
-}
-
-int CVudMsgBox::DluY(int v) const {
-    return v * yScale_ / 1000;
-}
-
 void CVudMsgBox::MeasureMessage() {
     QTextDocument doc;
     FillDocument(doc, message_);
@@ -122,13 +100,9 @@ void CVudMsgBox::Build() {
     built_ = true;
     setWindowTitle(title_);
 
-    // Base units of the dialog font: average letter width and line height.
     const QFontMetrics metrics(font());
     const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-    const int baseX = (metrics.horizontalAdvance(letters) / 26 + 1) / 2;
-    const int baseY = metrics.height();
-    xScale_ = 1000 * baseX / 4;
-    yScale_ = 1000 * baseY / 8;
+    const DialogUnits units = DialogUnitsFromFont(metrics.horizontalAdvance(letters), metrics.height());
 
     messageView_ = new QTextEdit(this);
     messageView_->setReadOnly(true);
@@ -149,50 +123,36 @@ void CVudMsgBox::Build() {
         iconLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
-    buttonWidth_ = DluX(kMinButtonWidth);
-    buttonHeight_ = 0;
+    std::vector<BoxSize> captions;
     for (const BtnData& entry : buttons_) {
-        buttonWidth_ = std::max(buttonWidth_, metrics.horizontalAdvance(entry.text));
-        buttonHeight_ = std::max(buttonHeight_, metrics.height());
+        captions.push_back({metrics.horizontalAdvance(entry.text), metrics.height()});
         auto* button = new QPushButton(entry.text, this);
         button->setAutoDefault(false);
         const int id = static_cast<int>(entry.id);
         connect(button, &QPushButton::clicked, this, [this, id] { done(id); });
         buttonWidgets_.push_back(button);
     }
-    buttonWidth_ += 2 * DluX(kButtonMarginX);
-    buttonHeight_ += 2 * DluY(kButtonMarginY);
-
-    const int n = static_cast<int>(buttons_.size());
-    const int iconPart = icon_.isNull() ? 0 : DluX(kIconGap) + iconWidth_;
-    const int contentWidth = textWidth_ + iconPart;
-    const int contentHeight = icon_.isNull() ? textHeight_ : std::max(textHeight_, iconHeight_);
-    const int textX = DluX(kLeftMargin) + iconPart;
-    const int buttonsWidth = n * buttonWidth_ + (n - 1) * DluX(kButtonGap);
-    const int clientWidth = std::max(contentWidth, buttonsWidth) + DluX(kLeftMargin) + DluX(kRightMargin);
-    const int clientHeight =
-        contentHeight + DluY(kButtonBandGap) + buttonHeight_ + DluY(kBottomMargin) + DluY(kTopMargin);
-    setFixedSize(clientWidth, clientHeight);
+    std::optional<BoxSize> iconSize;
+    if (!icon_.isNull()) {
+        iconSize = BoxSize{iconWidth_, iconHeight_};
+    }
+    const MessageBoxLayout layout = LayOutMessageBox({units, {textWidth_, textHeight_}, captions, iconSize});
+    setFixedSize(layout.client.width, layout.client.height);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() - QPoint(clientWidth / 2, clientHeight / 2));
+        move(screen->availableGeometry().center() - QPoint(layout.client.width / 2, layout.client.height / 2));
     }
-
+    const auto place = [](QWidget* widget, const BoxRect& r) { widget->setGeometry(r.x, r.y, r.width, r.height); };
     if (iconLabel_ != nullptr) {
-        iconLabel_->setGeometry(DluX(kLeftMargin), DluY(kTopMargin), iconWidth_, iconHeight_);
+        place(iconLabel_, layout.icon);
     }
-    textWidth_ += 2;
-    // Centred between the text's left edge and the right margin.
-    messageView_->setGeometry((clientWidth - DluX(kRightMargin) + textX - textWidth_) / 2, DluY(kTopMargin), textWidth_,
-                              textHeight_);
-    int x = (clientWidth - buttonsWidth) / 2;
-    const int y = clientHeight - buttonHeight_ - DluY(kBottomMargin);
-    for (QPushButton* button : buttonWidgets_) {
-        button->setGeometry(x, y, buttonWidth_, buttonHeight_);
-        x += buttonWidth_ + DluX(kButtonGap);
+    textWidth_ = layout.text.width;
+    place(messageView_, layout.text);
+    for (std::size_t i = 0; i < buttonWidgets_.size(); ++i) {
+        place(buttonWidgets_[i], layout.buttons[i]);
     }
 
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-    if (escapeId_ != kNoId) {
+    if (BoxHasCloseBox(escapeId_)) {
         flags |= Qt::WindowCloseButtonHint;
     }
     setWindowFlags(flags);
@@ -213,46 +173,51 @@ int CVudMsgBox::DoModal() {
 }
 
 void CVudMsgBox::keyPressEvent(QKeyEvent* e) {
+    BoxKey key = BoxKey::Enter;
     switch (e->key()) {
     case Qt::Key_Escape:
-        if (escapeId_ != kNoId) {
-            done(escapeId_);
-        }
-        e->accept();
-        return;
+        key = BoxKey::Escape;
+        break;
     case Qt::Key_Return:
-    case Qt::Key_Enter: {
-        QWidget* focused = focusWidget();
-        for (std::size_t i = 0; i < buttonWidgets_.size(); ++i) {
-            if (buttonWidgets_[i] == focused) {
-                defaultId_ = static_cast<int>(buttons_[i].id);
-            }
-        }
-        done(defaultId_);
-        e->accept();
-        return;
-    }
+    case Qt::Key_Enter:
+        break;
     default:
         QDialog::keyPressEvent(e);
+        return;
     }
+    if (const std::optional<int> result = BoxResult(key, FocusedButtonId(), defaultId_, escapeId_)) {
+        done(*result);
+    }
+    e->accept();
 }
 
 void CVudMsgBox::closeEvent(QCloseEvent* e) {
-    if (escapeId_ != kNoId) {
-        done(escapeId_);
+    if (const std::optional<int> result = BoxResult(BoxKey::Close, std::nullopt, defaultId_, escapeId_)) {
+        done(*result);
         e->accept();
     } else {
         e->ignore();
     }
 }
 
+std::optional<int> CVudMsgBox::FocusedButtonId() const {
+    const QWidget* focused = focusWidget();
+    for (std::size_t i = 0; i < buttonWidgets_.size(); ++i) {
+        if (buttonWidgets_[i] == focused) {
+            return static_cast<int>(buttons_[i].id);
+        }
+    }
+    return std::nullopt;
+}
+
 int ShowNoticeBox(const QString& title, const QString& text) {
     CVudMsgBox box;
     box.SetMessage(text);
     box.SetTitle(title);
-    const QPixmap icon = LoadArtBitmap(IDI_WARNING);
+    const NoticeBoxContent notice = NoticeBox();
+    const QPixmap icon = LoadArtBitmap(notice.iconId);
     box.SetIcon(icon, icon.width(), icon.height());
-    box.AddButtonFromString(IDS_BUTTON_GOT_IT, IDS_BUTTON_GOT_IT);
+    box.AddButtonFromString(notice.buttonId, notice.buttonStringId);
     return box.DoModal();
 }
 

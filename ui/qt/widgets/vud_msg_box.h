@@ -7,9 +7,12 @@
 // ShowNoticeBox below is the program's one use of it (the read-only folder warning), shared by its callers.
 #pragma once
 
+#include "ui/common/message_box_model.h"
+
 #include <QDialog>
 #include <QPixmap>
 #include <QString>
+#include <optional>
 #include <vector>
 
 class QPushButton;
@@ -22,7 +25,7 @@ class CVudMsgBox : public QDialog {
     Q_OBJECT
 
 public:
-    static constexpr int kNoId = -1;
+    static constexpr int kNoId = kNoBoxId;
 
     // No parent: the box is centred on the screen. The title defaults to the application's display name.
     CVudMsgBox();
@@ -60,17 +63,13 @@ private:
     };
 
     void MeasureMessage();
-    int DluX(int v) const;
-    int DluY(int v) const;
+    // The id of the button that has the focus, if one has.
+    std::optional<int> FocusedButtonId() const;
 
     int defaultId_ = kNoId;
     int escapeId_ = kNoId;
-    int xScale_ = 0;
-    int yScale_ = 0;
     int textWidth_ = 0;
     int textHeight_ = 0;
-    int buttonWidth_ = 0;
-    int buttonHeight_ = 0;
     int iconWidth_ = 0;
     int iconHeight_ = 0;
     bool built_ = false;

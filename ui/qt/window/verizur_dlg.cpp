@@ -15,6 +15,8 @@
 #include <QWebEngineView>
 #include <cstdio>
 
+#include "ui/common/ids.h"
+#include "ui/common/main_dialog_model.h"
 #include "ui/common/status_trace.h"
 #include "ui/qt/widgets/art.h"
 #include "ui/qt/widgets/download_speed_prompt.h"
@@ -66,8 +68,8 @@ template <typename T> T* MakeControl(QWidget* parent, int id) {
 } // namespace
 
 REVAravaDez::REVAravaDez(QWidget* parent, DownloadController& controller)
-    : CStandardDlg(parent), controller_(controller) {
-    controller_.AttachHost(*this);
+    : CStandardDlg(parent), controller_(controller), tracingHost_(*this, StatusTraceEnabled()) {
+    controller_.AttachHost(tracingHost_);
     SetKeyColor(kBackgroundColor);
 
     // Created in the order of the dialog template; LayoutControls raises the visible ones.
@@ -109,9 +111,10 @@ REVAravaDez::REVAravaDez(QWidget* parent, DownloadController& controller)
     connect(qApp, &QApplication::focusChanged, this, [this] { UpdateFocusRing(); });
 
     settingsMenu_ = new QMenu(this);
-    settingsMenu_->addAction(QStringLiteral("打开目录"), this, [this] { OnCommand(ID_OPEN_FOLDER); });
-    settingsMenu_->addAction(QStringLiteral("下载设置"), this, [this] { OnCommand(ID_DOWNLOAD_SETTINGS); });
-    settingsMenu_->addAction(QStringLiteral("打开日志目录"), this, [this] { OnCommand(ID_OPEN_LOG_FOLDER); });
+    for (const MenuItem& item : SettingsMenu()) {
+        const int command = item.command;
+        settingsMenu_->addAction(QString::fromUtf8(item.text), this, [this, command] { OnCommand(command); });
+    }
 
     statusTimer_.setInterval(kStatusTimerMs);
     connect(&statusTimer_, &QTimer::timeout, this, [this] { controller_.OnStatusTick(); });
@@ -144,20 +147,10 @@ void REVAravaDez::OnOwnerClose() {
 }
 
 void REVAravaDez::LayoutControls() {
-    const auto place = [](QWidget* control, int x, int y, int width, int height, bool show) {
-        control->setGeometry(x, y, width, height);
-        if (show) {
-            control->show();
-            control->raise();
-        }
-    };
-    place(settingsButton_, 745, 61, 35, 36, true);
-    place(minimizeButton_, 780, 61, 35, 36, true);
-    place(closeButton_, 815, 61, 36, 36, true);
-
     // The page takes the placeholder's place; the controller navigates it during its initialisation.
     if (browser_ == nullptr && pagePlaceholder_ != nullptr) {
-        pagePlaceholder_->setGeometry(320, 109, 494, 287);
+        const ControlPlace page = *PlaceOf(IDC_WEB_PAGE);
+        pagePlaceholder_->setGeometry(page.x, page.y, page.width, page.height);
         browser_ = new SimpleBrowser(this);
         browser_->setObjectName(QStringLiteral("ctl%1").arg(IDC_WEB_PAGE));
         browser_->SetFallbackPage(QString::fromUtf8(kPageFallbackHtml));
@@ -165,20 +158,23 @@ void REVAravaDez::LayoutControls() {
         browser_->CreateFromControl(pagePlaceholder_);
         pagePlaceholder_ = nullptr;
     }
-    place(browser_, 320, 109, 494, 287, true);
-
-    place(folderEdit_, 341, 407, 330, 35, true);
-    place(browse_, 664, 406, 36, 32, true);
-    place(progress_, 322, 407, 369, 31, false);
+    for (const ControlPlace& place : ControlPlaces()) {
+        QWidget* control = Control(place.id);
+        if (control == nullptr) {
+            continue;
+        }
+        control->setGeometry(place.x, place.y, place.width, place.height);
+        if (place.raised) {
+            control->show();
+            control->raise();
+        }
+    }
     progress_->hide();
-    place(statusLine_, 341, 447, 308, 308, false);
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     font.setPixelSize(kStatusFontPixels);
     font.setStyleHint(QFont::SansSerif);
     statusLine_->setFont(font);
-    place(secondLine_, 650, 508, 217, 18, false);
     secondLine_->setFont(font);
-    place(start_, 717, 406, 102, 34, true);
 
     const QList<QWidget*> order = TabOrder();
     for (qsizetype i = 1; i < order.size(); ++i) {
@@ -187,8 +183,38 @@ void REVAravaDez::LayoutControls() {
     UpdateFocusRing();
 }
 
+QWidget* REVAravaDez::Control(int id) const {
+    switch (id) {
+    case IDC_PROGRESS:
+        return progress_;
+    case IDC_FOLDER_EDIT:
+        return folderEdit_;
+    case IDC_SECOND_LINE:
+        return secondLine_;
+    case IDC_BROWSE:
+        return browse_;
+    case IDC_STATUS_LINE:
+        return statusLine_;
+    case IDC_CLOSE:
+        return closeButton_;
+    case IDC_MINIMIZE:
+        return minimizeButton_;
+    case IDC_SETTINGS:
+        return settingsButton_;
+    case IDC_START:
+        return start_;
+    case IDC_WEB_PAGE:
+        return browser_;
+    default:
+        return nullptr;
+    }
+}
+
 QList<QWidget*> REVAravaDez::TabOrder() const {
-    QList<QWidget*> order{folderEdit_, browse_, start_, settingsButton_, minimizeButton_, closeButton_};
+    QList<QWidget*> order;
+    for (const int id : ui::TabOrder()) {
+        order.append(Control(id));
+    }
     if (browser_ != nullptr && browser_->View() != nullptr) {
         order.append(browser_->View());
     }
@@ -254,43 +280,32 @@ void REVAravaDez::UpdateFocusRing() {
 }
 
 void REVAravaDez::LoadButtonBitmaps() {
-    settingsButton_->SetBitmaps(IDB_SETTINGS_NORMAL, 0, IDB_SETTINGS_HOVER, 0);
-    minimizeButton_->SetBitmaps(IDB_MIN_NORMAL, 0, IDB_MIN_HOVER, 0);
-    closeButton_->SetBitmaps(IDB_CLOSE_NORMAL, 0, IDB_CLOSE_HOVER, 0);
-    browse_->SetBitmaps(IDB_BROWSE_NORMAL, 0, IDB_BROWSE_HOVER, 0);
-    start_->SetBitmaps(IDB_DOWNLOAD_NORMAL, 0, IDB_DOWNLOAD_HOVER, 0);
+    for (const int id : {IDC_SETTINGS, IDC_MINIMIZE, IDC_CLOSE, IDC_BROWSE, IDC_START}) {
+        const ButtonPictures pictures = *InitialPictures(id);
+        static_cast<CHotButton*>(Control(id))
+            ->SetBitmaps(pictures.normal, pictures.pressed, pictures.hover, pictures.disabled);
+    }
     progress_->LoadImages();
 }
 
 void REVAravaDez::UpdateStartButton(int mode) {
-    switch (mode) {
-    case static_cast<int>(ControllerMode::Idle):
-    case static_cast<int>(ControllerMode::Paused):
-        start_->SetBitmaps(IDB_DOWNLOAD_NORMAL, 0, IDB_DOWNLOAD_HOVER, 0);
-        break;
-    case static_cast<int>(ControllerMode::Downloading):
-        start_->SetBitmaps(IDB_PAUSE_NORMAL, 0, IDB_PAUSE_HOVER, IDB_PAUSE_DISABLED);
-        break;
-    case static_cast<int>(ControllerMode::ReadyToInstall):
-        start_->SetBitmaps(IDB_INSTALL_NORMAL, 0, IDB_INSTALL_HOVER, 0);
-        break;
-    default:
-        break;
+    if (const auto pictures = StartButtonPictures(mode)) {
+        start_->SetBitmaps(pictures->normal, pictures->pressed, pictures->hover, pictures->disabled);
     }
 }
 
 void REVAravaDez::OnCommand(int command) {
-    switch (command) {
-    case ID_OPEN_FOLDER:
+    switch (MenuCommandAction(command)) {
+    case MenuAction::OpenDownloadFolder:
         controller_.OpenDownloadFolder();
         break;
-    case ID_DOWNLOAD_SETTINGS:
+    case MenuAction::NetworkSettings:
         OpenNetworkSettings();
         break;
-    case ID_OPEN_LOG_FOLDER:
+    case MenuAction::OpenLogFolder:
         controller_.OpenLogFolder();
         break;
-    default:
+    case MenuAction::None:
         break;
     }
 }
@@ -314,32 +329,16 @@ void REVAravaDez::OpenNetworkSettings() {
     if (networkDialog_ == nullptr) {
         networkDialog_ = new CNetworkSettingDlg(window());
     }
-    AppSettings& settings = controller_.Settings();
-    NetworkSettingValues values;
-    values.EnableUploadSpeed = settings.EnableUploadSpeed;
-    values.EnableDownloadSpeed = settings.EnableDownloadSpeed;
-    values.EnableAutoRun = settings.EnableAutoRun;
-    values.UploadSpeed = settings.UploadSpeed;
-    values.DownloadSpeed = settings.DownloadSpeed;
-    if (!networkDialog_->Edit(values) || controller_.HasEnded()) {
-        return;
+    NetworkSettingValues values = NetworkSettingValuesOf(controller_.Settings());
+    if (networkDialog_->Edit(values)) {
+        controller_.ApplyNetworkSettings(values);
     }
-    settings.EnableUploadSpeed = values.EnableUploadSpeed;
-    settings.EnableDownloadSpeed = values.EnableDownloadSpeed;
-    settings.EnableAutoRun = values.EnableAutoRun;
-    settings.UploadSpeed = values.UploadSpeed;
-    settings.DownloadSpeed = values.DownloadSpeed;
-    controller_.ApplySpeedLimits();
 }
 
 // --- ControllerHost ------------------------------------------------------------------------------------------
 
 void REVAravaDez::SetStatusText(const std::string& text) {
     statusLine_->setText(FromUtf8(text));
-    if (text != tracedStatus_) {
-        tracedStatus_ = text;
-        TraceStatus("status", text);
-    }
 }
 
 void REVAravaDez::SetProgressRange(int lower, int upper) {
@@ -372,20 +371,14 @@ void REVAravaDez::MoveFolderEditCaretToEnd() {
 
 void REVAravaDez::SetStartButtonMode(ControllerMode mode) {
     UpdateStartButton(static_cast<int>(mode));
-    TraceStatus("mode", std::to_string(static_cast<int>(mode)));
 }
 
 void REVAravaDez::SetStartButtonEnabled(bool enabled) {
     // Disabling moves the focus on to the next control; a keyboard user pausing must find it back on the button.
-    if (!enabled && start_->hasFocus()) {
-        startRegainsFocus_ = true;
-    }
+    const bool regain = startFocus_.OnSetEnabled(enabled, start_->hasFocus());
     start_->setEnabled(enabled);
-    if (enabled && startRegainsFocus_) {
-        startRegainsFocus_ = false;
-        if (start_->isVisible()) {
-            start_->setFocus(Qt::OtherFocusReason);
-        }
+    if (regain && start_->isVisible()) {
+        start_->setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -412,7 +405,6 @@ MessageAnswer REVAravaDez::ShowMessageBox(const MessageBoxRequest& request) {
     if (yesNo) {
         box.setEscapeButton(QMessageBox::No);
     }
-    TraceStatus("box", request.title + "|" + request.text);
     const int answer = box.exec();
     if (yesNo) {
         return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
@@ -430,12 +422,10 @@ std::optional<std::string> REVAravaDez::ChooseFolder(const std::string& title) {
 }
 
 void REVAravaDez::ShowReadOnlyFolderWarning(const std::string& title, const std::string& text) {
-    TraceStatus("box", title + "|" + text);
     ShowNoticeBox(FromUtf8(title), FromUtf8(text));
 }
 
 void REVAravaDez::ShowSlowDownloadPrompt() {
-    TraceStatus("box", "下载速度提示|");
     ShowDownloadSpeedPrompt(progress_);
 }
 
@@ -465,7 +455,6 @@ void REVAravaDez::EndProcess(int exitCode) {
     }
     ended_ = true;
     statusTimer_.stop();
-    TraceStatus("end", std::to_string(exitCode));
     window()->hide();
     // Ends every running event loop (a message box's too); the queued call covers a main loop not yet started.
     QCoreApplication::exit(exitCode);

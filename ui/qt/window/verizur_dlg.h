@@ -14,11 +14,9 @@
 // and ends the application's event loops with the exit code (also when it is called before the main loop has
 // started); the program object then waits for the pending reports, without a window.
 //
-// With MORVEL_TRACE_STATUS=1 in the environment the dialog prints every change of the status line, every
-// message box, every start-button mode and the end of the program to standard output, one line each
-// ("status: ...", "box: <title>|<text>", "mode: <n>", "end: <code>", "page: fallback" when the gift page could
-// not be shown, and "focus: ctl<id>" when the focus ring moves to another control; line breaks inside texts as
-// "\n"), for the end-to-end tests and the demo.
+// With MORVEL_TRACE_STATUS=1 in the environment the controller's side goes through TracingHost (status, box,
+// mode, end) and the dialog adds "page: fallback" when the gift page could not be shown and "focus: ctl<id>"
+// when the focus ring moves to another control, for the end-to-end tests and the demo.
 #pragma once
 
 #include <QTimer>
@@ -29,6 +27,8 @@
 #include "controller/download_controller.h"
 #include "log/diagnostic_log.h"
 #include "platform/system.h"
+#include "ui/common/main_dialog_model.h"
+#include "ui/common/tracing_host.h"
 #include "ui/qt/window/standard_dlg.h"
 
 class QLabel;
@@ -47,21 +47,7 @@ class REVAravaDez : public CStandardDlg, public ControllerHost {
     Q_OBJECT
 
 public:
-    // Control ids of the dialog template; object names of the controls are "ctl<id>".
-    enum ControlId : int {
-        IDC_PROGRESS = 1000,
-        IDC_FOLDER_EDIT = 1003,
-        IDC_SECOND_LINE = 1004,
-        IDC_BROWSE = 1008,
-        IDC_STATUS_LINE = 1015,
-        IDC_CLOSE = 1030,
-        IDC_MINIMIZE = 1031,
-        IDC_SETTINGS = 1032,
-        IDC_START = 1037,
-        IDC_WEB_PAGE = 1047,
-    };
-    // Commands of the settings menu.
-    enum CommandId : int { ID_OPEN_FOLDER = 32780, ID_DOWNLOAD_SETTINGS = 32781, ID_OPEN_LOG_FOLDER = 32782 };
+    // Control and menu command ids are ui/common/ids.h's; object names of the controls are "ctl<id>".
 
     // The settings menu opens the folder of the controller's diagnostic log, or the default log folder when the
     // controller has none.
@@ -127,6 +113,8 @@ private:
     // Puts the focus ring around the control that has the focus, or hides it.
     void UpdateFocusRing();
     void MinimizeWindow();
+    // The control of a dialog id (the page's view holder for the page), or null.
+    QWidget* Control(int id) const;
     void OpenNetworkSettings();
 
     DownloadController& controller_;
@@ -145,12 +133,12 @@ private:
     FocusRing* focusRing_ = nullptr;
     QMenu* settingsMenu_ = nullptr;
     CNetworkSettingDlg* networkDialog_ = nullptr;
-    std::string tracedStatus_;
     QString tracedFocus_;
     bool ended_ = false;
     bool keyboardCues_ = false;
-    // The start button had the focus when it was disabled: it gets it back when enabled again.
-    bool startRegainsFocus_ = false;
+    StartFocusRule startFocus_;
+    // The controller's host: writes the status trace and passes every call on to this dialog.
+    TracingHost tracingHost_;
 };
 
 } // namespace morvel::ui

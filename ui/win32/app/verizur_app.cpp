@@ -1,6 +1,7 @@
 #include "ui/win32/app/verizur_app.h"
 
-#include "ui/common/status_trace.h"
+#include "platform/win32/text.h"
+#include "ui/common/single_instance.h"
 #include "ui/win32/window/translucent_dlg.h"
 
 #include <windows.h>
@@ -31,11 +32,9 @@ int CVERizurApp::InitInstance() {
     ::InitCommonControlsEx(&controls);
     ::OleInitialize(nullptr);
 
-    // An autorun copy neither looks for the marker nor holds it. A marker that cannot be made is ignored.
-    if (!autorun_ && marker_.Acquire(kInstanceMarkerName) == platform::InstanceMarker::Result::HeldElsewhere) {
-        TraceStatus("box", "提示|Morvel下载器已经在运行了");
-        LogLine(program_.Log(), "program start refused: another copy is running");
-        ::MessageBoxW(nullptr, L"Morvel下载器已经在运行了", L"提示", MB_ICONERROR);
+    if (!ui::ClaimSingleInstance(marker_, ui::kInstanceMarkerName, autorun_, program_.Log().get())) {
+        ::MessageBoxW(nullptr, platform::win32::Widen(ui::kAlreadyRunningText).c_str(),
+                      platform::win32::Widen(ui::kAlreadyRunningTitle).c_str(), MB_ICONERROR);
         ::OleUninitialize();
         return 0;
     }

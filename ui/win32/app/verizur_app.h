@@ -25,7 +25,6 @@ public:
 
     // True only when `commandLine` is exactly "autorun" (case-sensitive, no blanks).
     static bool IsAutorunCommandLine(const std::wstring& commandLine);
-    static constexpr const char* kInstanceMarkerName = "morvel_download";
 
 private:
     void ExitInstance();

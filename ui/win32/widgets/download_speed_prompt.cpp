@@ -1,7 +1,6 @@
 #include "ui/win32/widgets/download_speed_prompt.h"
 
-#include "platform/desktop.h"
-#include "ui/common/link_table.h"
+#include "ui/common/other_downloads_link.h"
 #include "ui/win32/widgets/resource_ids.h"
 
 #include <windowsx.h>
@@ -40,11 +39,7 @@ INT_PTR CDownloadSpeedPrompt::Handle(HWND dialog, UINT message, WPARAM wParam, L
     case WM_LBUTTONDOWN: {
         const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         if (::PtInRect(&link_, point)) {
-            const std::string url = ui::GetResourceLink(ui::kOtherDownloadsKey);
-            // An empty address opens nothing and shows no error.
-            if (!url.empty()) {
-                platform::OpenWithDesktop(url);
-            }
+            ui::OpenOtherDownloadsLink();
         }
         return FALSE;
     }

@@ -15,27 +15,24 @@ CHotButton::~CHotButton() {
 }
 
 void CHotButton::DeleteImages() {
-    for (HBITMAP* image : {&normal_, &pressed_, &hover_, &disabled_}) {
+    for (HBITMAP* image : {&pictures_.normal, &pictures_.pressed, &pictures_.hover, &pictures_.disabled}) {
         if (*image != nullptr) {
             ::DeleteObject(*image);
             *image = nullptr;
         }
     }
-    current_ = nullptr;
 }
 
 void CHotButton::SetBitmaps(int normal, int pressed, int hover, int disabled) {
     DeleteImages();
-    normal_ = LoadArtBitmap(normal);
-    pressed_ = LoadArtBitmap(pressed);
-    hover_ = LoadArtBitmap(hover);
-    disabled_ = LoadArtBitmap(disabled);
-    Select(normal_, true);
+    pictures_ = {LoadArtBitmap(normal), LoadArtBitmap(pressed), LoadArtBitmap(hover), LoadArtBitmap(disabled)};
+    model_.SetPictures(pictures_.normal != nullptr, pictures_.pressed != nullptr, pictures_.hover != nullptr,
+                       pictures_.disabled != nullptr);
+    Repaint();
 }
 
-void CHotButton::Select(HBITMAP image, bool repaint) {
-    current_ = image;
-    if (repaint && Handle() != nullptr) {
+void CHotButton::Repaint() {
+    if (Handle() != nullptr) {
         ::InvalidateRect(Handle(), nullptr, FALSE);
     }
 }
@@ -43,44 +40,43 @@ void CHotButton::Select(HBITMAP image, bool repaint) {
 LRESULT CHotButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_ENABLE:
-        Select(wParam != 0 ? normal_ : disabled_, false);
+        model_.SetEnabled(wParam != 0);
         break;
     case WM_MOUSEMOVE: {
         RECT client{};
         ::GetClientRect(Handle(), &client);
         // The position as unsigned words: a pointer left of or above the button counts as far outside.
         const POINT point{static_cast<LONG>(LOWORD(lParam)), static_cast<LONG>(HIWORD(lParam))};
+        const bool inside = ::PtInRect(&client, point) != FALSE;
+        const ui::HotButtonModel::Move move = model_.PointerMoved(inside, (wParam & MK_LBUTTON) != 0);
         TRACKMOUSEEVENT track{};
         track.cbSize = sizeof(track);
         track.hwndTrack = Handle();
-        if (::PtInRect(&client, point)) {
-            if ((wParam & MK_LBUTTON) != 0) {
-                Select(pressed_, false);
-            } else {
-                Select(hover_, false);
-                track.dwFlags = TME_HOVER | TME_LEAVE;
-                track.dwHoverTime = 1;
-                ::TrackMouseEvent(&track);
-            }
-        } else {
-            Select(hover_, false);
-            track.dwFlags = TME_CANCEL | TME_HOVER | TME_LEAVE;
+        if (move.watchLeave) {
+            track.dwFlags = TME_LEAVE;
             ::TrackMouseEvent(&track);
+        } else if (!inside) {
+            track.dwFlags = TME_CANCEL | TME_LEAVE;
+            ::TrackMouseEvent(&track);
+        }
+        if (move.repaint) {
+            Repaint();
         }
         break;
     }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-        Select(pressed_, true);
+        model_.Pressed();
+        Repaint();
         break;
     case WM_LBUTTONUP:
-        Select(hover_, true);
-        break;
-    case WM_MOUSEHOVER:
-        Select((wParam & MK_LBUTTON) != 0 ? pressed_ : hover_, true);
+        model_.Released();
+        Repaint();
         break;
     case WM_MOUSELEAVE:
-        Select(normal_, true);
+        if (model_.Left()) {
+            Repaint();
+        }
         break;
     default:
         break;
@@ -89,15 +85,16 @@ LRESULT CHotButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void CHotButton::DrawItem(const DRAWITEMSTRUCT& item) {
-    if (current_ == nullptr) {
+    HBITMAP picture = pictures_.Of(model_.Draw());
+    if (picture == nullptr) {
         return;
     }
     if (memoryDc_ == nullptr) {
         memoryDc_ = ::CreateCompatibleDC(item.hDC);
     }
-    const SIZE size = BitmapSize(current_);
+    const SIZE size = BitmapSize(picture);
     ::SetWindowPos(Handle(), nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOMOVE);
-    HGDIOBJ previous = ::SelectObject(memoryDc_, current_);
+    HGDIOBJ previous = ::SelectObject(memoryDc_, picture);
     ::BitBlt(item.hDC, 0, 0, size.cx, size.cy, memoryDc_, 0, 0, SRCCOPY);
     ::SelectObject(memoryDc_, previous);
     // The focus shows once the keyboard has been used in the window (the system hides it until then).

@@ -1,9 +1,10 @@
-// CHotButton: an owner-drawn button showing one of four pictures (normal, pressed, hover, disabled). The
-// pictures follow the pointer: hover about 1 ms after it enters (tracked hover), normal again when it leaves,
-// pressed while the left button is down over it. DrawItem (called by the parent's WM_DRAWITEM) sizes the button
-// to the current picture and copies it; with no current picture nothing is drawn. Window thread only.
+// CHotButton: an owner-drawn button showing one of four pictures (normal, pressed, hover, disabled), chosen by
+// the model (ui/common/hot_button_model.h) from the pointer's moves, presses and leave. DrawItem (called by the
+// parent's WM_DRAWITEM) sizes the button to the picture to draw and copies it; while the current state has no
+// picture the last drawn one is drawn again. Window thread only.
 #pragma once
 
+#include "ui/common/hot_button_model.h"
 #include "ui/win32/widgets/subclassed_control.h"
 
 namespace morvel::winui {
@@ -17,20 +18,17 @@ public:
     // makes the normal one current and repaints without erasing.
     void SetBitmaps(int normal, int pressed, int hover, int disabled);
     void DrawItem(const DRAWITEMSTRUCT& item);
-    HBITMAP Current() const { return current_; }
+    ui::HotImage CurrentImage() const { return model_.Current(); }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
     void DeleteImages();
-    void Select(HBITMAP image, bool repaint);
+    void Repaint();
 
-    HBITMAP current_ = nullptr;
-    HBITMAP normal_ = nullptr;
-    HBITMAP pressed_ = nullptr;
-    HBITMAP hover_ = nullptr;
-    HBITMAP disabled_ = nullptr;
+    ui::HotButtonModel model_;
+    ui::HotPictures<HBITMAP> pictures_;
     HDC memoryDc_ = nullptr;
 };
 

@@ -1,7 +1,6 @@
 #include "ui/win32/widgets/network_setting_dlg.h"
 
 #include "platform/win32/text.h"
-#include "ui/common/speed_limit_input.h"
 #include "ui/win32/widgets/resource_ids.h"
 #include "ui/win32/widgets/window_text.h"
 
@@ -30,8 +29,8 @@ std::wstring ClipboardText(HWND owner) {
     return text;
 }
 
-int MaximumOf(int editId) {
-    return editId == IDC_UPLOAD_EDIT ? kMaxUploadSpeedLimit : kMaxDownloadSpeedLimit;
+int EditOf(SpeedBox box) {
+    return box == SpeedBox::Upload ? IDC_UPLOAD_EDIT : IDC_DOWNLOAD_EDIT;
 }
 
 } // namespace
@@ -39,25 +38,26 @@ int MaximumOf(int editId) {
 LRESULT CNetworkSettingDlg::DigitsEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     // The digits-only style filters typed characters but not a paste: a letter read as 0 would silently limit
     // the download to 1 KB/s.
-    if (message == WM_PASTE && !IsSpeedLimitDigits(Narrow(ClipboardText(Handle())))) {
+    if (message == WM_PASTE && !NetworkSettingsModel::AcceptsPaste(Narrow(ClipboardText(Handle())))) {
         return 0;
     }
     return Default(message, wParam, lParam);
 }
 
-bool CNetworkSettingDlg::Edit(HWND owner, AppSettings& settings) {
+bool CNetworkSettingDlg::Edit(HWND owner, NetworkSettingValues& values) {
     if (hwnd_ != nullptr) {
         ::SetForegroundWindow(hwnd_);
         return false;
     }
-    working_ = settings;
+    start_ = values;
+    model_.Load(values);
     const INT_PTR result = ::DialogBoxParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_NETWORK_SETTINGS), owner,
                                              &Procedure, reinterpret_cast<LPARAM>(this));
     hwnd_ = nullptr;
     if (result != IDOK) {
         return false;
     }
-    settings = working_;
+    values = model_.Values();
     return true;
 }
 
@@ -85,22 +85,18 @@ INT_PTR CNetworkSettingDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam
             ::EndDialog(hwnd_, id);
             return TRUE;
         case IDC_UPLOAD_CHECK:
-            EnableBox(IDC_UPLOAD_CHECK, IDC_UPLOAD_EDIT, working_.EnableUploadSpeed);
+            EnableBox(SpeedBox::Upload);
             return TRUE;
         case IDC_DOWNLOAD_CHECK:
-            EnableBox(IDC_DOWNLOAD_CHECK, IDC_DOWNLOAD_EDIT, working_.EnableDownloadSpeed);
+            EnableBox(SpeedBox::Download);
             return TRUE;
         case IDC_AUTORUN_CHECK:
-            working_.EnableAutoRun = ::IsDlgButtonChecked(hwnd_, IDC_AUTORUN_CHECK) == BST_CHECKED;
+            model_.SetAutoRun(::IsDlgButtonChecked(hwnd_, IDC_AUTORUN_CHECK) == BST_CHECKED);
             return TRUE;
         case IDC_UPLOAD_EDIT:
-            if (code == EN_CHANGE) {
-                OnTextChanged(IDC_UPLOAD_EDIT, kMaxUploadSpeedLimit, working_.UploadSpeed);
-            }
-            return TRUE;
         case IDC_DOWNLOAD_EDIT:
             if (code == EN_CHANGE) {
-                OnTextChanged(IDC_DOWNLOAD_EDIT, kMaxDownloadSpeedLimit, working_.DownloadSpeed);
+                OnTextChanged(id == IDC_UPLOAD_EDIT ? SpeedBox::Upload : SpeedBox::Download);
             }
             return TRUE;
         default:
@@ -128,39 +124,34 @@ INT_PTR CNetworkSettingDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam
 }
 
 void CNetworkSettingDlg::OnInitDialog() {
-    const AppSettings start = working_;
     const struct {
-        int check, edit, spin, maximum, value;
-        bool enabled;
+        SpeedBox box;
+        int check, spin, value;
         DigitsEdit& filter;
     } boxes[] = {
-        {IDC_UPLOAD_CHECK, IDC_UPLOAD_EDIT, IDC_UPLOAD_SPIN, kMaxUploadSpeedLimit, start.UploadSpeed,
-         start.EnableUploadSpeed, uploadEdit_},
-        {IDC_DOWNLOAD_CHECK, IDC_DOWNLOAD_EDIT, IDC_DOWNLOAD_SPIN, kMaxDownloadSpeedLimit, start.DownloadSpeed,
-         start.EnableDownloadSpeed, downloadEdit_},
+        {SpeedBox::Upload, IDC_UPLOAD_CHECK, IDC_UPLOAD_SPIN, start_.UploadSpeed, uploadEdit_},
+        {SpeedBox::Download, IDC_DOWNLOAD_CHECK, IDC_DOWNLOAD_SPIN, start_.DownloadSpeed, downloadEdit_},
     };
     for (const auto& box : boxes) {
-        HWND edit = ::GetDlgItem(hwnd_, box.edit);
+        HWND edit = ::GetDlgItem(hwnd_, EditOf(box.box));
         HWND spin = ::GetDlgItem(hwnd_, box.spin);
         ::SendMessageW(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit), 0);
-        ::SendMessageW(spin, UDM_SETRANGE32, kMinSpeedLimit, box.maximum);
+        ::SendMessageW(spin, UDM_SETRANGE32, kMinSpeedLimit, NetworkSettingsModel::Maximum(box.box));
         // The spin takes over the edit's arrow keys when it becomes its buddy; the paste filter goes on top.
-        box.filter.Attach(hwnd_, box.edit);
-        ::SetWindowTextW(edit, std::to_wstring(static_cast<unsigned>(box.value)).c_str());
+        box.filter.Attach(hwnd_, EditOf(box.box));
+        // The model already stores what the box opens with; the change this raises stores the same again.
+        ::SetWindowTextW(edit, Widen(model_.StartText(box.box)).c_str());
         ::SendMessageW(spin, UDM_SETPOS32, 0, box.value);
-        ::CheckDlgButton(hwnd_, box.check, box.enabled ? BST_CHECKED : BST_UNCHECKED);
-        ::EnableWindow(edit, box.enabled ? TRUE : FALSE);
+        const bool enabled = model_.Enabled(box.box);
+        ::CheckDlgButton(hwnd_, box.check, enabled ? BST_CHECKED : BST_UNCHECKED);
+        ::EnableWindow(edit, enabled ? TRUE : FALSE);
     }
-    // The text changes above ran the typing rule, unless a text was already there; run it once more either way.
-    OnTextChanged(IDC_UPLOAD_EDIT, kMaxUploadSpeedLimit, working_.UploadSpeed);
-    OnTextChanged(IDC_DOWNLOAD_EDIT, kMaxDownloadSpeedLimit, working_.DownloadSpeed);
-    ::CheckDlgButton(hwnd_, IDC_AUTORUN_CHECK, start.EnableAutoRun ? BST_CHECKED : BST_UNCHECKED);
+    ::CheckDlgButton(hwnd_, IDC_AUTORUN_CHECK, model_.Values().EnableAutoRun ? BST_CHECKED : BST_UNCHECKED);
 }
 
-void CNetworkSettingDlg::OnTextChanged(int editId, int maximum, int& stored) {
-    HWND edit = ::GetDlgItem(hwnd_, editId);
-    const SpeedLimitInput input = FitSpeedLimitText(Narrow(WindowText(edit)), maximum);
-    stored = input.value;
+void CNetworkSettingDlg::OnTextChanged(SpeedBox box) {
+    HWND edit = ::GetDlgItem(hwnd_, EditOf(box));
+    const SpeedLimitInput input = model_.TextChanged(box, Narrow(WindowText(edit)));
     if (input.replaced) {
         // Comes back here with the new text, which fits; then the caret goes after the last digit.
         ::SetWindowTextW(edit, Widen(input.text).c_str());
@@ -171,20 +162,21 @@ void CNetworkSettingDlg::OnTextChanged(int editId, int maximum, int& stored) {
 }
 
 void CNetworkSettingDlg::OnDeltaPos(NMUPDOWN& change) {
-    const int editId = change.hdr.idFrom == IDC_UPLOAD_SPIN ? IDC_UPLOAD_EDIT : IDC_DOWNLOAD_EDIT;
-    HWND edit = ::GetDlgItem(hwnd_, editId);
+    const SpeedBox box = change.hdr.idFrom == IDC_UPLOAD_SPIN ? SpeedBox::Upload : SpeedBox::Download;
+    HWND edit = ::GetDlgItem(hwnd_, EditOf(box));
     const std::string text = Narrow(WindowText(edit));
     // The spin starts from what the box shows (clamped into its range), not from where it last stood.
-    const SpeedLimitInput typed = FitSpeedLimitText(text, MaximumOf(editId));
+    const SpeedLimitInput typed = FitSpeedLimitText(text, NetworkSettingsModel::Maximum(box));
     ::SendMessageW(change.hdr.hwndFrom, UDM_SETPOS32, 0, typed.value);
     change.iPos = static_cast<int>(::SendMessageW(change.hdr.hwndFrom, UDM_GETPOS32, 0, 0));
-    const int next = StepSpeedLimit(text, change.iDelta, MaximumOf(editId));
-    ::SetWindowTextW(edit, std::to_wstring(next).c_str());
+    ::SetWindowTextW(edit, Widen(model_.Step(box, text, change.iDelta)).c_str());
 }
 
-void CNetworkSettingDlg::EnableBox(int checkId, int editId, bool& enabled) {
-    enabled = ::IsDlgButtonChecked(hwnd_, checkId) == BST_CHECKED;
-    ::EnableWindow(::GetDlgItem(hwnd_, editId), enabled ? TRUE : FALSE);
+void CNetworkSettingDlg::EnableBox(SpeedBox box) {
+    const bool enabled =
+        ::IsDlgButtonChecked(hwnd_, box == SpeedBox::Upload ? IDC_UPLOAD_CHECK : IDC_DOWNLOAD_CHECK) == BST_CHECKED;
+    model_.SetEnabled(box, enabled);
+    ::EnableWindow(::GetDlgItem(hwnd_, EditOf(box)), enabled ? TRUE : FALSE);
 }
 
 } // namespace morvel::winui

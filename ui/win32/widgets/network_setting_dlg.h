@@ -1,14 +1,12 @@
 // CNetworkSettingDlg: the "网络设置" dialog (template IDD_NETWORK_SETTINGS) for the two speed limits and the
-// autorun switch. It edits a working copy of the settings and hands it back only when confirmed; applying the
-// values (engine options, autostart entry) is the caller's job. While editing: both boxes take digits only (typed
-// or pasted; a paste with anything else is refused whole); text above the maximum loses its last digit until it
-// fits; text that reads below 1 (empty, 0) stores 1 and stays as typed; the spin arrows and the Up/Down keys
-// wrap (past the maximum to 1, below 1 to the maximum). Ranges in KB/s: upload 1..4096, download 1..131072.
+// autorun switch. It edits a copy of the values (NetworkSettingsModel decides what each box shows and stores) and
+// hands them back only when confirmed; applying them is the controller's job. Both boxes take digits only (typed
+// or pasted; a paste with anything else is refused whole); the spin arrows and the Up/Down keys step the box.
 //
 // The main dialog keeps one instance for the run. Window thread only.
 #pragma once
 
-#include "settings/app_settings.h"
+#include "ui/common/network_settings_model.h"
 #include "ui/win32/widgets/subclassed_control.h"
 
 #include <windows.h>
@@ -23,14 +21,14 @@ public:
     CNetworkSettingDlg(const CNetworkSettingDlg&) = delete;
     CNetworkSettingDlg& operator=(const CNetworkSettingDlg&) = delete;
 
-    // Runs the dialog modally, owned by `owner`, on a copy of `settings`. OK copies the working copy back into
-    // `settings` and returns true; Cancel (or a dialog that could not be made) returns false and leaves it
+    // Runs the dialog modally, owned by `owner`, on a copy of `values`. OK copies the working copy back into
+    // `values` and returns true; Cancel (or a dialog that could not be made) returns false and leaves it
     // alone. When the dialog is already open it is brought to the front and false is returned at once.
-    bool Edit(HWND owner, AppSettings& settings);
+    bool Edit(HWND owner, NetworkSettingValues& values);
 
     // The open dialog's window, or null; the working copy as edited so far.
     HWND Handle() const { return hwnd_; }
-    const AppSettings& Values() const { return working_; }
+    const NetworkSettingValues& Values() const { return model_.Values(); }
 
 private:
     // Refuses a paste that is not all digits; typed characters are filtered by the edit's digits-only style.
@@ -42,11 +40,12 @@ private:
     static INT_PTR CALLBACK Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void OnInitDialog();
-    void OnTextChanged(int editId, int maximum, int& stored);
+    void OnTextChanged(SpeedBox box);
     void OnDeltaPos(NMUPDOWN& change);
-    void EnableBox(int checkId, int editId, bool& enabled);
+    void EnableBox(SpeedBox box);
 
-    AppSettings working_;
+    NetworkSettingsModel model_;
+    NetworkSettingValues start_;
     HWND hwnd_ = nullptr;
     DigitsEdit uploadEdit_;
     DigitsEdit downloadEdit_;

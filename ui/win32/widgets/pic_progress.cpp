@@ -1,12 +1,11 @@
 #include "ui/win32/widgets/pic_progress.h"
 
+#include "ui/common/progress_fill.h"
 #include "ui/win32/widgets/art.h"
 #include "ui/win32/widgets/resource_ids.h"
 
 #include <commctrl.h>
 #include <initializer_list>
-
-#include <algorithm>
 
 namespace morvel::winui {
 
@@ -27,15 +26,6 @@ void CPicProgress::LoadImages() {
     DeleteImages();
     foreground_ = LoadArtBitmap(IDB_PROGRESS_FG);
     background_ = LoadArtBitmap(IDB_PROGRESS_BG);
-}
-
-int CPicProgress::FilledWidth(int foregroundWidth, int lower, int upper, int position) {
-    if (upper <= lower) {
-        return 0;
-    }
-    // Single precision, truncated: 369 x 0.3 gives 110, 369 x 0.5 gives 184.
-    const float fraction = static_cast<float>(position - lower) / static_cast<float>(upper - lower);
-    return std::clamp(static_cast<int>(static_cast<float>(foregroundWidth) * fraction), 0, foregroundWidth);
 }
 
 LRESULT CPicProgress::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -69,7 +59,7 @@ void CPicProgress::Paint() {
     }
     if (foreground_ != nullptr) {
         const SIZE size = BitmapSize(foreground_);
-        const int width = FilledWidth(size.cx, range.iLow, range.iHigh, position);
+        const int width = ui::ProgressFillWidth(size.cx, range.iLow, range.iHigh, position);
         HGDIOBJ previous = ::SelectObject(memory, foreground_);
         ::BitBlt(dc, 0, 0, width, size.cy, memory, 0, 0, SRCCOPY);
         ::SelectObject(memory, previous);

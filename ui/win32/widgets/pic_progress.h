@@ -14,8 +14,6 @@ public:
 
     // Loads the gold bar (173) and the track (191), replacing earlier ones.
     void LoadImages();
-    // Width of the gold part for `position` within lower..upper: 0 for an empty range.
-    static int FilledWidth(int foregroundWidth, int lower, int upper, int position);
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -1,16 +1,15 @@
 #include "ui/win32/widgets/simple_browser.h"
 
-#include "controller/package_documents.h"
+#include "platform/desktop.h"
 #include "platform/win32/text.h"
+#include "ui/common/page_policy.h"
 #include "ui/win32/widgets/web_ctrl_interface.h"
 
 #include <exdispid.h>
 #include <mshtml.h>
 #include <ocidl.h>
-#include <shellapi.h>
 
 #include <new>
-#include <string_view>
 
 namespace morvel::winui {
 namespace {
@@ -122,33 +121,6 @@ template <typename T> void ReleaseAndClear(T*& object) {
 } // namespace
 
 // --- decisions ------------------------------------------------------------------------------------------------
-
-std::optional<std::wstring> NewWindowAddress(const std::wstring& lastUrl) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string address;
-    for (const char c : Narrow(lastUrl)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80) {
-            address += '%';
-            address += kHex[byte >> 4];
-            address += kHex[byte & 0x0F];
-        } else if (byte <= 0x20 || byte == 0x7F || byte == '"') {
-            // The shell puts the address into the default browser's command line; nothing in it may end or
-            // split that argument.
-            return std::nullopt;
-        } else {
-            address += c;
-        }
-    }
-    if (!IsHttpUrl(address)) {
-        return std::nullopt;
-    }
-    const std::size_t host = address.find("://") + 3;
-    if (host >= address.size() || std::string_view("/\\?#@:").find(address[host]) != std::string_view::npos) {
-        return std::nullopt;
-    }
-    return Widen(address);
-}
 
 bool IsPageKey(const MSG& message, bool controlDown) {
     if (message.message != WM_KEYDOWN) {
@@ -664,18 +636,16 @@ void SimpleBrowser::OnNewWindow2(IDispatch** /*newWindow*/, VARIANT_BOOL* cancel
     // The control never opens a window of its own, whatever the address: the page is the server's, and a second
     // bare browser window is no part of this program.
     *cancel = VARIANT_TRUE;
-    const std::optional<std::wstring> address = NewWindowAddress(LastUrl());
-    if (!address) {
-        return;
-    }
-    SHELLEXECUTEINFOW execute{};
-    execute.cbSize = sizeof(execute);
-    execute.fMask = SEE_MASK_FLAG_NO_UI;
-    execute.hwnd = parent_;
-    execute.lpVerb = L"open";
-    execute.lpFile = address->c_str();
-    execute.nShow = SW_SHOWNORMAL;
-    ::ShellExecuteExW(&execute);
+    HandToDesktop(LastUrl());
+}
+
+bool SimpleBrowser::HandToDesktop(const std::wstring& requested) {
+    const std::optional<std::string> address = ui::NewWindowAddress(Narrow(requested));
+    return address && OpenWithDesktop(*address);
+}
+
+bool SimpleBrowser::OpenWithDesktop(const std::string& address) {
+    return platform::OpenWithDesktop(address);
 }
 
 } // namespace morvel::winui

@@ -2,9 +2,9 @@
 // window of the main dialog hosts the control (activated in place, client site CWebCtrlInterFace: no border, no
 // scroll bars). The control's events reach the parent as WM_NOTIFY messages (record BrowserNotification, codes
 // kBrowser*); before-navigate, navigate-complete and document-complete only for the top-level document, never
-// for frames inside it. A page that asks for a new window gets none: when the last address the page went to is
-// an http or https address it is handed to the shell, which opens it in the user's default browser; any other
-// address (file:, a network share, a custom scheme) opens nothing. Enter, Tab, Up, Down and Ctrl+C typed inside
+// for frames inside it. A page that asks for a new window gets none: when the page policy (ui/common/page_policy.h)
+// allows the last address the page went to, the desktop opener shows it in the user's default browser; any other
+// address opens nothing. Enter, Tab, Up, Down and Ctrl+C typed inside
 // the page are routed into it by PreTranslateMessage.
 //
 // Failure: when the HTML engine cannot be loaded or the control cannot be created or activated, Create fails, no window
@@ -19,7 +19,6 @@
 #include <ocidl.h>
 #include <oleidl.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,11 +55,6 @@ struct BrowserNotification {
 inline constexpr int kBrowserControlId = 0xE900;
 // The longest wait for the control's first (blank) document during Create.
 inline constexpr DWORD kFirstDocumentWaitMs = 500;
-
-// The address to hand to the shell for a new-window request whose last address was `lastUrl`: an absolute http
-// or https address with a host, characters outside ASCII percent-encoded as UTF-8; none for any other address and
-// for one with control characters, blanks or double quotes in it.
-std::optional<std::wstring> NewWindowAddress(const std::wstring& lastUrl);
 
 // Whether `message` is a key the page handles itself (Enter, Tab, Up, Down key presses; C with `controlDown`).
 bool IsPageKey(const MSG& message, bool controlDown);
@@ -114,6 +108,10 @@ protected:
     virtual void OnTitleChange(const std::wstring& text);
     // Always cancels the control's own window; opens the last address in the default browser when allowed.
     virtual void OnNewWindow2(IDispatch** newWindow, VARIANT_BOOL* cancel);
+    // Hands `requested` to the desktop opener when the page policy allows it; true when the opener succeeded.
+    bool HandToDesktop(const std::wstring& requested);
+    // The desktop opener (platform/desktop.h).
+    virtual bool OpenWithDesktop(const std::string& address);
 
 private:
     class EventSink;

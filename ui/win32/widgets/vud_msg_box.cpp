@@ -2,13 +2,12 @@
 
 #include "app/string_table.h"
 #include "platform/win32/text.h"
+#include "ui/common/message_box_model.h"
 #include "ui/common/text_fit.h"
 #include "ui/win32/widgets/art.h"
 #include "ui/win32/widgets/resource_ids.h"
 
 #include <richedit.h>
-
-#include <algorithm>
 
 namespace morvel::winui {
 namespace {
@@ -131,23 +130,24 @@ LRESULT CALLBACK CVudMsgBox::ControlProcedure(HWND control, UINT message, WPARAM
 }
 
 bool CVudMsgBox::OnKey(WPARAM key) {
-    if (key == VK_ESCAPE || key == VK_CANCEL) {
-        if (escapeId_ != kNoId) {
-            ::EndDialog(dialog_, escapeId_);
-        }
-        return true;
+    if (key != VK_ESCAPE && key != VK_CANCEL && key != VK_RETURN) {
+        return false;
     }
-    if (key == VK_RETURN) {
-        const int focused = ::GetDlgCtrlID(::GetFocus());
-        for (const BtnData& button : buttons_) {
-            if (static_cast<int>(button.id) == focused) {
-                defaultId_ = focused;
-            }
+    EndWith(key == VK_RETURN ? ui::BoxKey::Enter : ui::BoxKey::Escape);
+    return true;
+}
+
+void CVudMsgBox::EndWith(ui::BoxKey key) {
+    std::optional<int> focusedButton;
+    const int focused = ::GetDlgCtrlID(::GetFocus());
+    for (const BtnData& button : buttons_) {
+        if (static_cast<int>(button.id) == focused) {
+            focusedButton = focused;
         }
-        ::EndDialog(dialog_, defaultId_);
-        return true;
     }
-    return false;
+    if (const std::optional<int> result = ui::BoxResult(key, focusedButton, defaultId_, escapeId_)) {
+        ::EndDialog(dialog_, *result);
+    }
 }
 
 INT_PTR CVudMsgBox::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -169,16 +169,9 @@ INT_PTR CVudMsgBox::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             ::EndDialog(dialog_, LOWORD(wParam));
             return TRUE;
         }
-        if (LOWORD(wParam) == IDCANCEL) {
-            // The dialog manager's Cancel: Escape with the focus on none of the box's controls.
-            if (escapeId_ != kNoId) {
-                ::EndDialog(dialog_, escapeId_);
-            }
-            return TRUE;
-        }
-        if (LOWORD(wParam) == IDOK) {
-            // Its OK: Enter likewise.
-            OnKey(VK_RETURN);
+        if (LOWORD(wParam) == IDCANCEL || LOWORD(wParam) == IDOK) {
+            // The dialog manager's Cancel and OK: Escape and Enter with the focus on none of the box's controls.
+            EndWith(LOWORD(wParam) == IDOK ? ui::BoxKey::Enter : ui::BoxKey::Escape);
             return TRUE;
         }
         if (LOWORD(wParam) != kControlId) {
@@ -187,9 +180,7 @@ INT_PTR CVudMsgBox::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return FALSE;
     case WM_CLOSE:
-        if (escapeId_ != kNoId) {
-            ::EndDialog(dialog_, escapeId_);
-        }
+        EndWith(ui::BoxKey::Close);
         return TRUE;
     default:
         return FALSE;
@@ -198,12 +189,9 @@ INT_PTR CVudMsgBox::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL CVudMsgBox::OnInitDialog() {
     ::SetWindowTextW(dialog_, title_.c_str());
-    RECT scale{0, 0, 1000, 1000};
-    ::MapDialogRect(dialog_, &scale);
-    xScale_ = scale.right;
-    yScale_ = scale.bottom;
-    messageFont_ = ::CreateFontW(14, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                 CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"宋体");
+    messageFont_ = ::CreateFontW(ui::kMessageFontPixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                 OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
+                                 platform::win32::Widen(ui::kMessageFontFamily).c_str());
     CreateMessageControl();
     if (icon_ != nullptr) {
         iconControl_ = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_DISABLED | SS_ICON, 0, 0, 0, 0,
@@ -213,7 +201,7 @@ BOOL CVudMsgBox::OnInitDialog() {
     }
     CreateButtons();
     Layout();
-    if (escapeId_ == kNoId) {
+    if (!ui::BoxHasCloseBox(escapeId_)) {
         ::SetWindowLongPtrW(dialog_, GWL_STYLE, ::GetWindowLongPtrW(dialog_, GWL_STYLE) & ~WS_SYSMENU);
     }
     if (defaultId_ != kNoId) {
@@ -238,8 +226,8 @@ void CVudMsgBox::CreateMessageControl() {
     PARAFORMAT2 format{};
     format.cbSize = sizeof(format);
     format.dwMask = PFM_LINESPACING;
-    format.bLineSpacingRule = 5;
-    format.dyLineSpacing = 26;
+    format.bLineSpacingRule = 5; // in twentieths of a line
+    format.dyLineSpacing = ui::kMessageLinePercent * 20 / 100;
     ::SendMessageW(messageControl_, EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&format));
     ::SetWindowTextW(messageControl_, message_.c_str());
     ::SendMessageW(messageControl_, EM_SETEVENTMASK, 0, ENM_REQUESTRESIZE);
@@ -263,16 +251,14 @@ void CVudMsgBox::CreateMessageControl() {
 }
 
 void CVudMsgBox::CreateButtons() {
-    buttonWidth_ = DluX(minButtonWidth_);
-    buttonHeight_ = 0;
+    captions_.clear();
     HDC dc = ::GetDC(dialog_);
     HFONT font = reinterpret_cast<HFONT>(::SendMessageW(dialog_, WM_GETFONT, 0, 0)); // NOLINT
     HGDIOBJ previous = ::SelectObject(dc, font);
     for (const BtnData& button : buttons_) {
         SIZE extent{};
         ::GetTextExtentPoint32W(dc, button.text.c_str(), static_cast<int>(button.text.size()), &extent);
-        buttonWidth_ = std::max(buttonWidth_, static_cast<int>(extent.cx));
-        buttonHeight_ = std::max(buttonHeight_, static_cast<int>(extent.cy));
+        captions_.push_back({static_cast<int>(extent.cx), static_cast<int>(extent.cy)});
         HWND control = ::CreateWindowExW(0, L"BUTTON", button.text.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 0,
                                          0, dialog_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(button.id)),
                                          ::GetModuleHandleW(nullptr), nullptr);
@@ -284,21 +270,21 @@ void CVudMsgBox::CreateButtons() {
     }
     ::SelectObject(dc, previous);
     ::ReleaseDC(dialog_, dc);
-    buttonWidth_ += 2 * DluX(buttonMarginX_);
-    buttonHeight_ += 2 * DluY(buttonMarginY_);
 }
 
 void CVudMsgBox::Layout() {
-    const int n = static_cast<int>(buttons_.size());
-    const int iconPart = icon_ != nullptr ? DluX(iconGap_) + iconWidth_ : 0;
-    const int contentWidth = textWidth_ + iconPart;
-    const int contentHeight = icon_ != nullptr ? std::max(textHeight_, iconHeight_) : textHeight_;
-    const int textX = DluX(leftMargin_) + iconPart;
-    const int buttonsWidth = n * buttonWidth_ + (n - 1) * DluX(buttonGap_);
-    const int clientWidth = std::max(contentWidth, buttonsWidth) + DluX(leftMargin_) + DluX(rightMargin_);
-    const int clientHeight =
-        contentHeight + DluY(buttonBandGap_) + buttonHeight_ + DluY(bottomMargin_) + DluY(topMargin_);
-    RECT window{0, 0, clientWidth, clientHeight};
+    RECT scale{0, 0, 1000, 1000};
+    ::MapDialogRect(dialog_, &scale);
+    std::optional<ui::BoxSize> iconSize;
+    if (icon_ != nullptr) {
+        iconSize = ui::BoxSize{iconWidth_, iconHeight_};
+    }
+    const ui::MessageBoxLayout layout =
+        ui::LayOutMessageBox({{static_cast<int>(scale.right), static_cast<int>(scale.bottom)},
+                              {textWidth_, textHeight_},
+                              captions_,
+                              iconSize});
+    RECT window{0, 0, layout.client.width, layout.client.height};
     ::AdjustWindowRectEx(&window, static_cast<DWORD>(::GetWindowLongPtrW(dialog_, GWL_STYLE)), FALSE,
                          static_cast<DWORD>(::GetWindowLongPtrW(dialog_, GWL_EXSTYLE)));
     const int width = window.right - window.left;
@@ -307,19 +293,15 @@ void CVudMsgBox::Layout() {
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     ::SetWindowPos(dialog_, nullptr, work.left + (work.right - work.left - width) / 2,
                    work.top + (work.bottom - work.top - height) / 2, width, height, SWP_NOZORDER);
-    if (iconControl_ != nullptr) {
-        ::MoveWindow(iconControl_, DluX(leftMargin_), DluY(topMargin_), iconWidth_, iconHeight_, FALSE);
-    }
-    textWidth_ += 2;
-    if (messageControl_ != nullptr) {
-        ::MoveWindow(messageControl_, (clientWidth - DluX(rightMargin_) + textX - textWidth_) / 2, DluY(topMargin_),
-                     textWidth_, textHeight_, FALSE);
-    }
-    int x = (clientWidth - buttonsWidth) / 2;
-    const int y = clientHeight - buttonHeight_ - DluY(bottomMargin_);
-    for (HWND control : buttonControls_) {
-        ::MoveWindow(control, x, y, buttonWidth_, buttonHeight_, FALSE);
-        x += buttonWidth_ + DluX(buttonGap_);
+    const auto place = [](HWND control, const ui::BoxRect& r) {
+        if (control != nullptr) {
+            ::MoveWindow(control, r.x, r.y, r.width, r.height, FALSE);
+        }
+    };
+    place(iconControl_, layout.icon);
+    place(messageControl_, layout.text);
+    for (std::size_t i = 0; i < buttonControls_.size(); ++i) {
+        place(buttonControls_[i], layout.buttons[i]);
     }
 }
 
@@ -327,7 +309,8 @@ int ShowNoticeBox(const std::string& title, const std::string& text) {
     CVudMsgBox box;
     box.SetMessage(platform::win32::Widen(text));
     box.SetTitle(platform::win32::Widen(title));
-    HICON icon = LoadArtIcon(IDI_FOLDER_WARNING);
+    const ui::NoticeBoxContent notice = ui::NoticeBox();
+    HICON icon = LoadArtIcon(notice.iconId);
     int width = 0;
     int height = 0;
     ICONINFO info{};
@@ -342,7 +325,7 @@ int ShowNoticeBox(const std::string& title, const std::string& text) {
         }
     }
     box.SetIcon(icon, width, height);
-    box.AddButtonFromString(IDS_BUTTON_GOT_IT, IDS_BUTTON_GOT_IT);
+    box.AddButtonFromString(notice.buttonId, notice.buttonStringId);
     const int result = box.DoModal();
     if (icon != nullptr) {
         ::DestroyIcon(icon);

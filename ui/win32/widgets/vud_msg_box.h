@@ -7,8 +7,11 @@
 // Window thread only.
 #pragma once
 
+#include "ui/common/message_box_model.h"
+
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +19,7 @@ namespace morvel::winui {
 
 class CVudMsgBox {
 public:
-    static constexpr int kNoId = -1;
+    static constexpr int kNoId = ui::kNoBoxId;
 
     CVudMsgBox();
     ~CVudMsgBox();
@@ -48,28 +51,14 @@ private:
     void CreateMessageControl();
     void CreateButtons();
     void Layout();
-    int DluX(int v) const { return v * xScale_ / 1000; }
-    int DluY(int v) const { return v * yScale_ / 1000; }
     bool OnKey(WPARAM key);
+    // Ends the box as the shared rules say for `key`, with the focus where it is.
+    void EndWith(ui::BoxKey key);
 
-    int leftMargin_ = 20;
-    int rightMargin_ = 20;
-    int topMargin_ = 20;
-    int bottomMargin_ = 10;
-    int iconGap_ = 10;
-    int buttonBandGap_ = 16;
-    int buttonMarginX_ = 7;
-    int buttonMarginY_ = 4;
-    int buttonGap_ = 10;
-    int minButtonWidth_ = 40;
     int textWidth_ = 0;
     int textHeight_ = 0;
-    int buttonWidth_ = 0;
-    int buttonHeight_ = 0;
     int iconWidth_ = 0;
     int iconHeight_ = 0;
-    int xScale_ = 0;
-    int yScale_ = 0;
     int defaultId_ = kNoId;
     int escapeId_ = kNoId;
     HWND dialog_ = nullptr;
@@ -77,6 +66,7 @@ private:
     HWND messageControl_ = nullptr;
     HFONT messageFont_ = nullptr;
     std::vector<BtnData> buttons_;
+    std::vector<ui::BoxSize> captions_; // the buttons' measured captions
     std::vector<HWND> buttonControls_;
     std::vector<WNDPROC> buttonProcedures_;
     WNDPROC messageProcedure_ = nullptr;

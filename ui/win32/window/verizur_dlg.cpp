@@ -2,6 +2,7 @@
 
 #include "app/string_table.h"
 #include "platform/win32/text.h"
+#include "ui/common/main_dialog_model.h"
 #include "ui/common/status_trace.h"
 #include "ui/win32/widgets/art.h"
 #include "ui/win32/widgets/download_speed_prompt.h"
@@ -34,12 +35,16 @@ constexpr UINT kInitController = WM_APP + 1;
 } // namespace
 
 REVAravaDez::REVAravaDez(HWND parent, DownloadController& controller)
-    : CStandardDlg(IDD_MAIN, parent), controller_(controller), icon_(LoadArtIcon(IDI_APP)) {
-    controller_.AttachHost(*this);
+    : CStandardDlg(IDD_MAIN, parent), controller_(controller), tracingHost_(*this, StatusTraceEnabled()),
+      icon_(LoadArtIcon(IDI_APP)) {
+    controller_.AttachHost(tracingHost_);
     SetKeyColor(kBackgroundColor);
     HINSTANCE instance = ::GetModuleHandleW(nullptr);
     trayMenu_ = ::LoadMenuW(instance, MAKEINTRESOURCEW(IDM_TRAY));
-    settingsMenu_ = ::LoadMenuW(instance, MAKEINTRESOURCEW(IDM_SETTINGS));
+    settingsMenu_ = ::CreatePopupMenu();
+    for (const ui::MenuItem& item : ui::SettingsMenu()) {
+        ::AppendMenuW(settingsMenu_, MF_STRING, static_cast<UINT_PTR>(item.command), Widen(item.text).c_str());
+    }
 }
 
 REVAravaDez::~REVAravaDez() {
@@ -89,29 +94,24 @@ BOOL REVAravaDez::OnInitDialog() {
 
 void REVAravaDez::LayoutControls() {
     HWND dialog = Handle();
-    const auto place = [dialog](int id, int x, int y, int width, int height, bool show) {
-        HWND control = ::GetDlgItem(dialog, id);
-        if (show) {
-            ::SetWindowPos(control, HWND_TOP, x, y, width, height, SWP_SHOWWINDOW);
+    for (const ui::ControlPlace& place : ui::ControlPlaces()) {
+        HWND control = ::GetDlgItem(dialog, place.id);
+        if (place.id == IDC_WEB_PAGE) {
+            // The page takes its placeholder's place. Without a working HTML engine there is no page and the
+            // placeholder stays hidden, so the skin's white area shows.
+            ::SetWindowPos(control, nullptr, place.x, place.y, place.width, place.height,
+                           SWP_NOZORDER | SWP_HIDEWINDOW);
+            if (webPage_.Handle() == nullptr && webPage_.CreateFromControl(dialog, IDC_WEB_PAGE)) {
+                ::SetWindowPos(webPage_.Handle(), HWND_TOP, place.x, place.y, place.width, place.height,
+                               SWP_SHOWWINDOW);
+            }
+        } else if (place.raised) {
+            ::SetWindowPos(control, HWND_TOP, place.x, place.y, place.width, place.height, SWP_SHOWWINDOW);
         } else {
-            ::SetWindowPos(control, nullptr, x, y, width, height, SWP_NOZORDER);
+            ::SetWindowPos(control, nullptr, place.x, place.y, place.width, place.height, SWP_NOZORDER);
         }
-    };
-    place(IDC_SETTINGS, 745, 61, 35, 36, true);
-    place(IDC_MINIMIZE, 780, 61, 35, 36, true);
-    place(IDC_CLOSE, 815, 61, 36, 36, true);
-    // The page takes its placeholder's place. Without a working HTML engine there is no page and the placeholder
-    // stays hidden, so the skin's white area shows.
-    place(IDC_WEB_PAGE, 320, 109, 494, 287, false);
-    ::ShowWindow(::GetDlgItem(dialog, IDC_WEB_PAGE), SW_HIDE);
-    if (webPage_.Handle() == nullptr && webPage_.CreateFromControl(dialog, IDC_WEB_PAGE)) {
-        ::SetWindowPos(webPage_.Handle(), HWND_TOP, 320, 109, 494, 287, SWP_SHOWWINDOW);
     }
-    place(IDC_FOLDER_EDIT, 341, 407, 330, 35, true);
-    place(IDC_BROWSE, 664, 406, 36, 32, true);
-    place(IDC_PROGRESS, 322, 407, 369, 31, false);
     ::ShowWindow(::GetDlgItem(dialog, IDC_PROGRESS), SW_HIDE);
-    place(IDC_STATUS_LINE, 341, 447, 308, 308, false);
 
     HWND status = ::GetDlgItem(dialog, IDC_STATUS_LINE);
     LOGFONTW font{};
@@ -128,17 +128,13 @@ void REVAravaDez::LayoutControls() {
     }
     if (statusFont_ != nullptr) {
         ::SendMessageW(status, WM_SETFONT, reinterpret_cast<WPARAM>(statusFont_), TRUE);
-    }
-    place(IDC_SECOND_LINE, 650, 508, 217, 18, false);
-    if (statusFont_ != nullptr) {
         ::SendMessageW(::GetDlgItem(dialog, IDC_SECOND_LINE), WM_SETFONT, reinterpret_cast<WPARAM>(statusFont_), TRUE);
     }
-    place(IDC_START, 717, 406, 102, 34, true);
 
-    // Tab follows the stacking of the controls, which the placing above has turned around: put it back to folder
-    // box, browse, start, settings, minimise, close, then the page.
+    // Tab follows the stacking of the controls, which the placing above has turned around: put it back to the Tab
+    // order, then the page.
     HWND after = HWND_TOP;
-    for (const int id : {IDC_FOLDER_EDIT, IDC_BROWSE, IDC_START, IDC_SETTINGS, IDC_MINIMIZE, IDC_CLOSE}) {
+    for (const int id : ui::TabOrder()) {
         HWND control = ::GetDlgItem(dialog, id);
         ::SetWindowPos(control, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         after = control;
@@ -149,28 +145,17 @@ void REVAravaDez::LayoutControls() {
 }
 
 void REVAravaDez::LoadButtonBitmaps() {
-    settingsButton_.SetBitmaps(IDB_SETTINGS_NORMAL, 0, IDB_SETTINGS_HOVER, 0);
-    minimizeButton_.SetBitmaps(IDB_MIN_NORMAL, 0, IDB_MIN_HOVER, 0);
-    closeButton_.SetBitmaps(IDB_CLOSE_NORMAL, 0, IDB_CLOSE_HOVER, 0);
-    browse_.SetBitmaps(IDB_BROWSE_NORMAL, 0, IDB_BROWSE_HOVER, 0);
-    start_.SetBitmaps(IDB_DOWNLOAD_NORMAL, 0, IDB_DOWNLOAD_HOVER, 0);
+    for (CHotButton* button : {&settingsButton_, &minimizeButton_, &closeButton_, &browse_, &start_}) {
+        if (const auto pictures = ui::InitialPictures(::GetDlgCtrlID(button->Handle()))) {
+            button->SetBitmaps(pictures->normal, pictures->pressed, pictures->hover, pictures->disabled);
+        }
+    }
     progress_.LoadImages();
 }
 
 void REVAravaDez::UpdateStartButton(int mode) {
-    switch (mode) {
-    case static_cast<int>(ControllerMode::Idle):
-    case static_cast<int>(ControllerMode::Paused):
-        start_.SetBitmaps(IDB_DOWNLOAD_NORMAL, 0, IDB_DOWNLOAD_HOVER, 0);
-        break;
-    case static_cast<int>(ControllerMode::Downloading):
-        start_.SetBitmaps(IDB_PAUSE_NORMAL, 0, IDB_PAUSE_HOVER, IDB_PAUSE_DISABLED);
-        break;
-    case static_cast<int>(ControllerMode::ReadyToInstall):
-        start_.SetBitmaps(IDB_INSTALL_NORMAL, 0, IDB_INSTALL_HOVER, 0);
-        break;
-    default:
-        break;
+    if (const auto pictures = ui::StartButtonPictures(mode)) {
+        start_.SetBitmaps(pictures->normal, pictures->pressed, pictures->hover, pictures->disabled);
     }
 }
 
@@ -245,6 +230,19 @@ void REVAravaDez::OnCommand(int id, int code) {
     if (ended_) {
         return;
     }
+    switch (ui::MenuCommandAction(id)) {
+    case ui::MenuAction::OpenDownloadFolder:
+        controller_.OpenDownloadFolder();
+        return;
+    case ui::MenuAction::OpenLogFolder:
+        controller_.OpenLogFolder();
+        return;
+    case ui::MenuAction::NetworkSettings:
+        OpenNetworkSettings();
+        return;
+    case ui::MenuAction::None:
+        break;
+    }
     switch (id) {
     case IDC_START:
         if (code == BN_CLICKED) {
@@ -277,23 +275,13 @@ void REVAravaDez::OnCommand(int id, int code) {
             controller_.OnFolderEditChanged(Narrow(WindowText(::GetDlgItem(Handle(), IDC_FOLDER_EDIT))));
         }
         break;
-    case ID_OPEN_FOLDER:
-        controller_.OpenDownloadFolder();
-        break;
-    case ID_OPEN_LOG_FOLDER:
-        controller_.OpenLogFolder();
-        break;
-    case ID_DOWNLOAD_SETTINGS:
-    case ID_TRAY_SETTINGS:
-        OpenNetworkSettings();
-        break;
     default:
         break;
     }
 }
 
 void REVAravaDez::ShowSettingsMenu() {
-    HMENU popup = settingsMenu_ != nullptr ? ::GetSubMenu(settingsMenu_, 0) : nullptr;
+    HMENU popup = settingsMenu_;
     if (popup == nullptr) {
         return;
     }
@@ -308,19 +296,10 @@ void REVAravaDez::OpenNetworkSettings() {
     if (networkDialog_ == nullptr) {
         networkDialog_ = std::make_unique<CNetworkSettingDlg>();
     }
-    AppSettings values = controller_.Settings();
-    if (!networkDialog_->Edit(Handle(), values) || controller_.HasEnded()) {
-        return;
+    NetworkSettingValues values = NetworkSettingValuesOf(controller_.Settings());
+    if (networkDialog_->Edit(Handle(), values)) {
+        controller_.ApplyNetworkSettings(values);
     }
-    // Only what the dialog edits goes back: the controller may have changed other members (the folder, the pause
-    // flag) while the dialog was open.
-    AppSettings& settings = controller_.Settings();
-    settings.EnableUploadSpeed = values.EnableUploadSpeed;
-    settings.EnableDownloadSpeed = values.EnableDownloadSpeed;
-    settings.EnableAutoRun = values.EnableAutoRun;
-    settings.UploadSpeed = values.UploadSpeed;
-    settings.DownloadSpeed = values.DownloadSpeed;
-    controller_.ApplySpeedLimits();
 }
 
 void REVAravaDez::SetStaticText(int id, const std::string& text) {
@@ -337,10 +316,6 @@ void REVAravaDez::SetStaticText(int id, const std::string& text) {
 
 void REVAravaDez::SetStatusText(const std::string& text) {
     SetStaticText(IDC_STATUS_LINE, text);
-    if (text != tracedStatus_) {
-        tracedStatus_ = text;
-        TraceStatus("status", text);
-    }
 }
 
 void REVAravaDez::SetProgressRange(int lower, int upper) {
@@ -380,11 +355,16 @@ void REVAravaDez::MoveFolderEditCaretToEnd() {
 
 void REVAravaDez::SetStartButtonMode(ControllerMode mode) {
     UpdateStartButton(static_cast<int>(mode));
-    TraceStatus("mode", std::to_string(static_cast<int>(mode)));
 }
 
 void REVAravaDez::SetStartButtonEnabled(bool enabled) {
+    // Disabling the focused button leaves the dialog without a focus; a keyboard user who paused must find it
+    // back on the button to resume.
+    const bool regain = startFocus_.OnSetEnabled(enabled, ::GetFocus() == start_.Handle());
     ::EnableWindow(start_.Handle(), enabled ? TRUE : FALSE);
+    if (regain && ::IsWindowVisible(start_.Handle()) != FALSE) {
+        ::SendMessageW(Handle(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(start_.Handle()), TRUE);
+    }
 }
 
 MessageAnswer REVAravaDez::ShowMessageBox(const MessageBoxRequest& request) {
@@ -402,7 +382,6 @@ MessageAnswer REVAravaDez::ShowMessageBox(const MessageBoxRequest& request) {
     case MessageIcon::None:
         break;
     }
-    TraceStatus("box", request.title + "|" + request.text);
     const int answer = ::MessageBoxW(request.ownedByDialog ? Handle() : nullptr, Widen(request.text).c_str(),
                                      Widen(request.title).c_str(), flags);
     if (request.buttons == MessageButtons::YesNo) {
@@ -428,12 +407,10 @@ std::optional<std::string> REVAravaDez::ChooseFolder(const std::string& title) {
 }
 
 void REVAravaDez::ShowReadOnlyFolderWarning(const std::string& title, const std::string& text) {
-    TraceStatus("box", title + "|" + text);
     ShowNoticeBox(title, text);
 }
 
 void REVAravaDez::ShowSlowDownloadPrompt() {
-    TraceStatus("box", "下载速度提示|");
     ShowDownloadSpeedPrompt(Handle(), progress_.Handle());
 }
 
@@ -460,7 +437,6 @@ void REVAravaDez::EndProcess(int exitCode) {
     }
     ended_ = true;
     ::KillTimer(Handle(), kStatusTimerId);
-    TraceStatus("end", std::to_string(exitCode));
     ::ShowWindow(Handle(), SW_HIDE);
     ::ShowWindow(Parent(), SW_HIDE);
     // Ends every message loop, a message box's too (it passes the quit on to the loop around it).

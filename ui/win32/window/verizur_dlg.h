@@ -7,9 +7,10 @@
 // Window thread only. Owned by the skin window. It is handed the program object's controller, attaches itself as
 // its host on construction and detaches on destruction; the controller outlives it. EndProcess hides the pair and
 // quits the message loop with the exit code; the program object then waits for the pending reports. With
-// MORVEL_TRACE_STATUS=1 it prints, as the Qt window does, every change of the status line, every message box, every
-// start-button mode and the end ("status: ...", "box: <title>|<text>", "mode: <n>", "end: <code>"; line breaks as "\n")
-// on standard output.
+// MORVEL_TRACE_STATUS=1 the controller's calls go through TracingHost, which writes the status trace.
+//
+// Keyboard: after a pause or a resume from the start button the focus is back on it, so Space resumes or pauses
+// again.
 #pragma once
 
 #include <memory>
@@ -17,6 +18,8 @@
 
 #include "controller/controller_host.h"
 #include "controller/download_controller.h"
+#include "ui/common/main_dialog_model.h"
+#include "ui/common/tracing_host.h"
 #include "ui/win32/widgets/hot_button.h"
 #include "ui/win32/widgets/pic_progress.h"
 #include "ui/win32/widgets/simple_browser.h"
@@ -70,6 +73,9 @@ private:
     void EraseBackground(HDC dc);
 
     DownloadController& controller_;
+    // The controller's host: writes the status trace and passes every call on to this dialog.
+    TracingHost tracingHost_;
+    ui::StartFocusRule startFocus_;
     HICON icon_ = nullptr;
     HMENU trayMenu_ = nullptr;
     HMENU settingsMenu_ = nullptr;
@@ -81,7 +87,6 @@ private:
     CVEdit folderEdit_;
     CPicProgress progress_;
     HFONT statusFont_ = nullptr;
-    std::string tracedStatus_;
     bool ended_ = false;
     // Commands 32781 and 32775: the network settings dialog, made on first use and kept for the run; OK copies
     // its values into the settings and applies the limits.

@@ -1,12 +1,15 @@
 // The slow-download notice: placed where asked, a grey hand-cursor link that hands the alternative-downloads
-// address of the link table to the desktop opener, and the link table's parsing.
+// address of the link table to the desktop opener, the keys that close it, and the link table's parsing.
 #include "fake_opener.h"
 #include "ui/common/link_table.h"
 #include "ui/qt/widgets/download_speed_prompt.h"
 
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
+
+#include <functional>
 
 using morvel::ui::CDownloadSpeedPrompt;
 
@@ -45,6 +48,26 @@ private slots:
         QVERIFY(opened.at(0).at(1).toBool());
         QCOMPARE(opener.Opened(), QStringLiteral("http://127.0.0.1:9/download/"));
         QVERIFY(prompt.isVisible()); // the notice stays open
+    }
+
+    void closesByEnterEscapeAndTheCloseBox() {
+        const std::function<void(CDownloadSpeedPrompt&)> ways[] = {
+            [](CDownloadSpeedPrompt& prompt) { QTest::keyClick(&prompt, Qt::Key_Return); },
+            [](CDownloadSpeedPrompt& prompt) { QTest::keyClick(&prompt, Qt::Key_Enter, Qt::KeypadModifier); },
+            [](CDownloadSpeedPrompt& prompt) { QTest::keyClick(&prompt, Qt::Key_Escape); },
+            [](CDownloadSpeedPrompt& prompt) { prompt.close(); },
+        };
+        for (const auto& way : ways) {
+            CDownloadSpeedPrompt prompt(10, 10);
+            bool stuck = false;
+            QTimer::singleShot(0, &prompt, [&] { way(prompt); });
+            QTimer::singleShot(5000, &prompt, [&] {
+                stuck = true;
+                prompt.done(QDialog::Rejected);
+            });
+            prompt.exec();
+            QVERIFY(!stuck);
+        }
     }
 };
 

@@ -97,13 +97,13 @@ private slots:
 
     void startButtonPicturesFromTheArt() {
         CHotButton button;
-        button.SetBitmaps(morvel::ui::IDB_PAUSE_NORMAL, 0, morvel::ui::IDB_PAUSE_HOVER, morvel::ui::IDB_PAUSE_DISABLED);
+        button.SetBitmaps(IDB_PAUSE_NORMAL, 0, IDB_PAUSE_HOVER, IDB_PAUSE_DISABLED);
         QCOMPARE(button.size(), QSize(114, 41));
         const QImage normal = button.grab().toImage();
         button.setEnabled(false);
         QCOMPARE(button.CurrentImage(), Image::Disabled);
         QVERIFY(button.grab().toImage() != normal);
-        QCOMPARE(button.CurrentPixmap().toImage(), morvel::ui::LoadArtBitmap(morvel::ui::IDB_PAUSE_DISABLED).toImage());
+        QCOMPARE(button.CurrentPixmap().toImage(), morvel::ui::LoadArtBitmap(IDB_PAUSE_DISABLED).toImage());
     }
 
     void keysClickOnceAndLeaveThePicture_data() {

@@ -1,4 +1,5 @@
-// Typing and spin rules of the network settings dialog, and that only OK hands the values back.
+// The network settings dialog's wiring: its boxes, arrows, keys and switches reach the model, what the model
+// decides shows in the boxes, and only OK hands the values back.
 #include "ui/qt/widgets/network_setting_dlg.h"
 
 #include <QCheckBox>
@@ -10,8 +11,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+using morvel::NetworkSettingValues;
 using morvel::ui::CNetworkSettingDlg;
-using morvel::ui::NetworkSettingValues;
 
 namespace {
 
@@ -30,6 +31,26 @@ class NetworkSettingDlgTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void opensWithTheValuesFitted() {
+        CNetworkSettingDlg dialog;
+        NetworkSettingValues values;
+        values.EnableUploadSpeed = true;
+        values.EnableDownloadSpeed = false;
+        values.EnableAutoRun = true;
+        values.UploadSpeed = 5000;
+        values.DownloadSpeed = 200000;
+        dialog.Load(values);
+        QCOMPARE(dialog.UploadEdit()->text(), QStringLiteral("500"));
+        QCOMPARE(dialog.DownloadEdit()->text(), QStringLiteral("20000"));
+        QCOMPARE(dialog.Values().UploadSpeed, 500);
+        QCOMPARE(dialog.Values().DownloadSpeed, 20000);
+        QVERIFY(dialog.findChild<QCheckBox*>(QStringLiteral("uploadCheck"))->isChecked());
+        QVERIFY(!dialog.findChild<QCheckBox*>(QStringLiteral("downloadCheck"))->isChecked());
+        QVERIFY(dialog.findChild<QCheckBox*>(QStringLiteral("autorunCheck"))->isChecked());
+        QVERIFY(dialog.UploadEdit()->isEnabled());
+        QVERIFY(!dialog.DownloadEdit()->isEnabled());
+    }
+
     void typingRule_data() {
         QTest::addColumn<QString>("edit");
         QTest::addColumn<QString>("typed");
@@ -37,17 +58,9 @@ private slots:
         QTest::addColumn<int>("stored");
         QTest::newRow("upload 50000") << QStringLiteral("uploadEdit") << QStringLiteral("50000")
                                       << QStringLiteral("500") << 500;
-        QTest::newRow("upload 4096 fits")
-            << QStringLiteral("uploadEdit") << QStringLiteral("4096") << QStringLiteral("4096") << 4096;
         QTest::newRow("download 200000") << QStringLiteral("downloadEdit") << QStringLiteral("200000")
                                          << QStringLiteral("20000") << 20000;
-        QTest::newRow("download 131072 fits")
-            << QStringLiteral("downloadEdit") << QStringLiteral("131072") << QStringLiteral("131072") << 131072;
         QTest::newRow("upload empty") << QStringLiteral("uploadEdit") << QStringLiteral("") << QStringLiteral("") << 1;
-        QTest::newRow("upload 0") << QStringLiteral("uploadEdit") << QStringLiteral("0") << QStringLiteral("0") << 1;
-        QTest::newRow("download huge paste")
-            << QStringLiteral("downloadEdit") << QStringLiteral("99999999999999999999999") << QStringLiteral("99999")
-            << 99999;
     }
 
     void typingRule() {

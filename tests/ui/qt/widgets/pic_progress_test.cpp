@@ -62,8 +62,8 @@ private slots:
         bar.setRange(0, 10000);
         bar.setValue(5000);
         QCOMPARE(bar.FilledWidth(), 184);
-        QCOMPARE(morvel::ui::LoadArtBitmap(morvel::ui::IDB_PROGRESS_FG).size(), QSize(369, 32));
-        QCOMPARE(morvel::ui::LoadArtBitmap(morvel::ui::IDB_PROGRESS_BG).size(), QSize(369, 34));
+        QCOMPARE(morvel::ui::LoadArtBitmap(IDB_PROGRESS_FG).size(), QSize(369, 32));
+        QCOMPARE(morvel::ui::LoadArtBitmap(IDB_PROGRESS_BG).size(), QSize(369, 34));
     }
 };
 

@@ -1,5 +1,5 @@
 // The embedded page on the real web engine: a page that opens a new window gets none of ours, and its address
-// goes to the desktop opener (a fake xdg-open on PATH records it) when it is an http or https address, nowhere
+// goes to the desktop opener (a fake xdg-open on PATH records it) when the page policy allows it, nowhere
 // otherwise. Without a browser, Navigate is harmless.
 #include "fake_opener.h"
 #include "ui/qt/widgets/simple_browser.h"
@@ -129,13 +129,18 @@ private slots:
         QSignalSpy redirected(&browser, &SimpleBrowser::newWindowRedirected);
         QSignalSpy refused(&browser, &SimpleBrowser::newWindowRefused);
         // A page from a file may open files: the hostile case, where the web engine itself lets the request through.
-        // The https request comes last, so once it has arrived the others have been dealt with.
+        // Web addresses with user information or past the length limit are refused as in the Win32 window. The
+        // https request comes last, so once it has arrived the others have been dealt with.
+        const QString overlong = QStringLiteral("https://127.0.0.1:9/") + QString(3000, QLatin1Char('a'));
         browser.View()->setHtml(QStringLiteral("<html><body><script>"
                                                "window.open('file:///etc/hostname');"
                                                "window.open('smb://fileserver/share');"
                                                "window.open('morvel-custom:payload');"
+                                               "window.open('https://user:secret@127.0.0.1:9/creds');"
+                                               "window.open('%1');"
                                                "window.open('https://127.0.0.1:9/after');"
-                                               "</script></body></html>"),
+                                               "</script></body></html>")
+                                    .arg(overlong),
                                 QUrl(QStringLiteral("file:///tmp/page.html")));
         QTRY_COMPARE_WITH_TIMEOUT(redirected.count(), 1, 60000);
         QCOMPARE(redirected.at(0).at(0).toUrl(), QUrl(QStringLiteral("https://127.0.0.1:9/after")));
@@ -146,7 +151,8 @@ private slots:
         }
         QCOMPARE(refusedUrls,
                  (QStringList{QStringLiteral("file:///etc/hostname"), QStringLiteral("smb://fileserver/share"),
-                              QStringLiteral("morvel-custom:payload")}));
+                              QStringLiteral("morvel-custom:payload"),
+                              QStringLiteral("https://user:secret@127.0.0.1:9/creds"), overlong}));
     }
 
     void clickedLinkToAnUnknownSchemeOpensNothing() {

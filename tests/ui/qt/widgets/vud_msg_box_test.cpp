@@ -1,4 +1,5 @@
-// Results of the message box for each way out, its close-box rule, its size, and the program's notice in it.
+// Results of the message box for each way out, its close-box rule, its size and placing, and the program's notice
+// in it.
 #include "ui/qt/widgets/vud_msg_box.h"
 
 #include <QApplication>
@@ -143,6 +144,44 @@ private slots:
         QCOMPARE(message, QString::fromUtf8("该文件夹为只读，\n请重新选择"));
         QCOMPARE(buttons, QStringList{QString::fromUtf8("我知道了")});
         QVERIFY(hasIcon);
+    }
+
+    void placesIconTextAndOneCentredRowOfButtons() {
+        CVudMsgBox box;
+        box.SetMessage(QString::fromUtf8("该文件夹为只读，\n请重新选择"));
+        QPixmap icon(32, 40);
+        icon.fill(Qt::red);
+        box.SetIcon(icon, 32, 40);
+        box.AddButton(114, QString::fromUtf8("我知道了"));
+        box.AddButton(7, QString::fromUtf8("一个相当长的按钮文字"));
+        box.AddButton(8, QStringLiteral("x"));
+        box.Build();
+        const QRect client = box.rect();
+        const QRect text = box.findChild<QTextEdit*>()->geometry();
+        const QLabel* iconLabel = box.findChild<QLabel*>();
+        QVERIFY(iconLabel != nullptr);
+        const QRect iconPlace = iconLabel->geometry();
+        QCOMPARE(iconPlace.size(), QSize(32, 40));
+        QCOMPARE(iconPlace.top(), text.top());
+        QVERIFY(iconPlace.right() < text.left());
+        QCOMPARE(text.size(), box.MessageSize());
+
+        const QList<QPushButton*> buttons = box.findChildren<QPushButton*>();
+        QCOMPARE(buttons.size(), 3);
+        const QRect first = buttons.front()->geometry();
+        const QRect last = buttons.back()->geometry();
+        QVERIFY(qAbs(first.left() - (client.right() - last.right())) <= 1); // centred
+        QVERIFY(qMax(text.bottom(), iconPlace.bottom()) < first.top());
+        QVERIFY(client.contains(first) && client.contains(last));
+        for (const QPushButton* button : buttons) {
+            QCOMPARE(button->geometry().size(), first.size());
+            QCOMPARE(button->geometry().top(), first.top());
+            // No caption is cut off, the longest included.
+            QVERIFY(button->width() > button->fontMetrics().horizontalAdvance(button->text()));
+        }
+        for (qsizetype i = 1; i < buttons.size(); ++i) {
+            QVERIFY(buttons[i]->geometry().left() > buttons[i - 1]->geometry().right());
+        }
     }
 
     void sizesItselfToTheMessage() {

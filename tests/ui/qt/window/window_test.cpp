@@ -431,7 +431,7 @@ private slots:
         auto system = std::make_shared<RecordingSystem>();
         Program program(false, system);
         REVAravaDez dialog(nullptr, program.Controller());
-        dialog.Controller().Settings().TargetDir = "/srv/games/morvel_2024_3_9_14_5";
+        dialog.Controller().OnFolderEditChanged("/srv/games/morvel_2024_3_9_14_5");
         auto* menu = dialog.findChild<QMenu*>();
         QVERIFY(menu != nullptr);
         QCOMPARE(menu->actions().size(), 3);
