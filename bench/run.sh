@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The benchmark: builds the mirror and the headless runner (Release, build/bench) and the window program
-# (Release, build/bench-ui), then measures the window and the controller against aria2c on loopback
-# (bench/measure.py; its --help lists the options, which are passed through; --no-window skips the window).
-# Not part of the test command. Takes about 20 minutes and up to 3 GiB in the temporary folder. Results go to
-# standard output (--out FILE also writes the tables); bench/RESULTS.md holds a recorded run.
+# (Release, build/bench-ui), then measures the window and the controller against aria2c on loopback and behind a
+# round trip (bench/measure.py, with nginx behind bench/delay_line.py; its --help lists the options, which are
+# passed through; --no-window skips the window), and what the package verification costs (--only-verification:
+# that alone, without the window either). Not part of the test command. Takes about 30 minutes with the defaults
+# (--shapes and the --*-reps options select less) and up to 3 GiB in the temporary folder. Results go to
+# standard output (--out FILE also writes the tables); bench/RESULTS.md holds recorded runs.
 #
 # Runs inside fresh network and PID namespaces where the machine allows it: the engine's RPC port 6800 is fixed
 # and the program stops engines by name, so a benchmark must not share either with another engine.
@@ -35,6 +37,7 @@ args=()
 window=1
 for arg in "$@"; do
     if [ "$arg" = --no-window ]; then window=0; else args+=("$arg"); fi
+    if [ "$arg" = --only-verification ]; then window=0; fi
 done
 if ((window)); then
     ui_build=${MORVEL_BENCH_UI_BUILD_DIR:-$root/build/bench-ui}
@@ -42,7 +45,7 @@ if ((window)); then
         echo "bench: Xvfb, xdotool or xdpyinfo missing: the window is not measured" >&2
     elif cmake -S "$root" -B "$ui_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVEL_BUILD_UI=ON \
             -DMORVEL_BUILD_TESTS=OFF >/dev/null && cmake --build "$ui_build" --target morvel -j "$jobs" >/dev/null; then
-        args+=(--window "$ui_build/ui/app/morvel")
+        args+=(--window "$ui_build/ui/qt/app/morvel")
     else
         echo "bench: the window program did not build: the window is not measured" >&2
     fi

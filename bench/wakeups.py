@@ -284,7 +284,7 @@ def main():
         time.sleep(2)
         results.append(("paused mid-download", *measure_state(program.pid, args.seconds)))
         with open(os.path.join(work, "headless.out")) as f:
-            if "mode: Paused" not in f.read():
+            if "mode: 2" not in f.read():
                 print("warning: the program never said it was paused", file=sys.stderr)
         names = sorted({name for _, ours, _ in results for name in ours})
         print(f"{args.label}: wake-ups per second over {args.seconds:.0f} s per state")
