@@ -198,6 +198,113 @@ else
     failed=1
 fi
 
+# The whole download again, through a real proxy set only in the Wine registry (the user's Internet settings): in a
+# network namespace of its own, the mirror listens on a second address (loopback never goes through a proxy) and a
+# firewall rule refuses every connection to its port but the proxy's, tinyproxy running as nobody and asking for a
+# user and password made for the run. The Windows engine's files, the list and the plan can only arrive through it.
+# Needs root (the namespace, the firewall, the proxy's user).
+echo "== wine morvel-headless.exe through a proxy from the Internet settings"
+proxy_e2e() {
+    local address=10.77.0.1 proxy_port=3128 work port password folder winfolder settings saved from=0 name size
+    work=$(mktemp -d "$package/proxy.XXXXXX")
+    # Made for this run, never printed; the files that hold it are in the run's key folder.
+    password=$(od -An -tx1 -N12 /dev/urandom | tr -d ' \n')
+    # Wine's sockets are its wineserver's: the session's ends here, and the step's starts in the namespace.
+    wineserver -w || true
+    wine_session_netns || return 1
+    "${inside[@]}" ip addr add "$address/32" dev lo || return 1
+    "${inside[@]}" "$mirror" serve --root "$package" --key "$keys/package.key" --address "$address" \
+        --port-file "$work/port" --log "$work/mirror.log" >"$work/serve.out" 2>&1 &
+    for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+    [ -s "$work/port" ] || { cat "$work/serve.out"; echo "the mirror did not start in the namespace"; return 1; }
+    port=$(head -1 "$work/port")
+    # Every connection to the mirror's port is refused but the proxy user's (nobody).
+    printf '%s\n' 'table inet morvel_wine_proxy {' '    chain out {' \
+        '        type filter hook output priority 0; policy accept;' \
+        "        ip daddr $address tcp dport $port meta skuid != 65534 reject with tcp reset" '    }' '}' \
+        >"$work/wall.nft"
+    "${inside[@]}" nft -f "$work/wall.nft" || return 1
+    if "${inside[@]}" bash -c "exec 3<>/dev/tcp/$address/$port" 2>/dev/null; then
+        echo "the wall lets a direct connection to the mirror through"
+        return 1
+    fi
+    printf '%s\n' 'User nobody' 'Group nogroup' "Port $proxy_port" "Listen $address" 'Timeout 30' 'MaxClients 64' \
+        'LogLevel Connect' 'DisableViaHeader Yes' "BasicAuth morvel $password" >"$keys/tinyproxy.conf"
+    "${inside[@]}" tinyproxy -d -c "$keys/tinyproxy.conf" >"$work/tinyproxy.log" 2>&1 &
+    for _ in $(seq 100); do
+        "${inside[@]}" bash -c "exec 3<>/dev/tcp/$address/$proxy_port" 2>/dev/null && break
+        sleep 0.1
+    done
+    "${inside[@]}" bash -c "exec 3<>/dev/tcp/$address/$proxy_port" 2>/dev/null ||
+        { cat "$work/tinyproxy.log"; echo "tinyproxy did not come up"; return 1; }
+
+    # The settings file as the earlier download left it, and no proxy in the registry, for the steps after this one.
+    settings="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Kestrune"
+    settings+="/$(sed -n 's/^project(morvel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)/p2pupdater/kestrune-morvel.exe"
+    saved="$work/settings.saved"
+    if [ -f "$settings" ]; then cp -a "$settings" "$saved"; fi
+    local internet='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings' value ran=0
+    # (The password reaches Wine's registry on reg's command line, never a log.)
+    if "${inside[@]}" "${chinese[@]}" wine reg add "$internet" /v ProxyEnable /t REG_DWORD /d 1 /f >/dev/null &&
+        "${inside[@]}" "${chinese[@]}" wine reg add "$internet" /v ProxyServer \
+            /d "morvel:$password@$address:$proxy_port" /f >/dev/null &&
+        "${inside[@]}" "${chinese[@]}" wine reg add "$internet" /v ProxyOverride /d '<local>' /f >/dev/null; then
+        folder="$package/downloads/代理 proxy"
+        mkdir -p "$folder"
+        winfolder="Z:${folder//\//\\}"
+        from=$(log_lines)
+        # Only the registry names the proxy: no proxy variable reaches the program.
+        "${inside[@]}" env -u http_proxy -u https_proxy -u all_proxy -u no_proxy -u HTTP_PROXY -u HTTPS_PROXY \
+            -u ALL_PROXY -u NO_PROXY MORVEL_PACKAGE_LIST_URL="http://$address:$port/qd_setup.exe.data" \
+            MORVEL_PLAN_SERVER="http://$address:$port" MORVEL_STATISTICS_HOST="$address:$port" \
+            MORVEL_GIFT_PAGE_BASE="http://$address:$port" MORVEL_ALT_DOWNLOADS_URL="http://$address:$port/download/" \
+            "${chinese[@]}" wine "$build/bin/morvel-headless.exe" --folder "$winfolder" --assume-free-gb 100 \
+            --timeout 120 >"$work/run.out" 2>&1 && ran=1
+    else
+        echo "the Internet settings could not be written"
+    fi
+    for value in ProxyEnable ProxyServer ProxyOverride; do
+        "${inside[@]}" "${chinese[@]}" wine reg delete "$internet" /v "$value" /f >/dev/null 2>&1 || true
+    done
+    "${inside[@]}" wineserver -w || true
+    if [ -f "$saved" ]; then cp -a "$saved" "$settings"; fi
+    ((ran)) || { cat "$work/run.out" 2>/dev/null; log_since "$from"; tail -20 "$work/tinyproxy.log"; return 1; }
+
+    while read -r size name; do
+        cmp -s "$package/package/$name" "$folder/$(basename "$name")" ||
+            { cat "$work/run.out"; log_since "$from"; echo "differs: $name"; return 1; }
+        grep -qF "GET http://$address:$port/package/$name HTTP/1.1" "$work/tinyproxy.log" ||
+            { cat "$work/tinyproxy.log"; echo "not through the proxy: $name"; return 1; }
+    done <"$package/manifest.txt"
+    for name in /qd_setup.exe.data /seed.gz; do
+        grep -qF "GET http://$address:$port$name HTTP/1.1" "$work/tinyproxy.log" ||
+            { cat "$work/tinyproxy.log"; echo "not through the proxy: $name"; return 1; }
+    done
+    # The program's own request, which only the proxy could have carried past the wall.
+    grep -q '^GET /dlplan.txt' "$work/mirror.log" || { cat "$work/mirror.log"; echo "no plan request arrived"; return 1; }
+    local log
+    log=$(log_since "$from")
+    local through="through $address:$proxy_port with credentials"
+    grep -qF "proxy: http $through, https $through; bypass <local>;" <<<"$log" &&
+        grep -qF "from the Internet settings" <<<"$log" &&
+        grep -qF "engine proxy options: --http-proxy=http://$address:$proxy_port " <<<"$log" ||
+        { echo "$log"; echo "the log does not name the proxy from the Internet settings"; return 1; }
+    if grep -qF "$password" <<<"$log" || grep -qF "$password" "$work/run.out"; then
+        echo "the proxy's password is in the log or the output"
+        return 1
+    fi
+    echo "[  PASSED  ] through the proxy of the Internet settings: every file via tinyproxy, byte-identical"
+}
+# (Root of a user namespace that maps only its creator has no nobody for the proxy to become.)
+if ((EUID != 0)) || ! awk '$1 <= 65534 && 65534 < $1 + $3 { found = 1 } END { exit !found }' /proc/self/uid_map; then
+    echo "[  SKIPPED ] the proxy download needs root (a network namespace, a firewall rule, the proxy's user)"
+elif proxy_e2e; then
+    total=$((total + 1))
+else
+    failed=1
+fi
+wine_session_netns_end
+
 # The setup program of a release build and the Win32 window on a virtual display of its own: silent install, skin
 # and controls by pixels, a speed limit from the settings menu, start from the keyboard, speed line, close
 # question, settings file and Run value, autorun resume to a byte-identical end, installer start, silent

@@ -7,6 +7,9 @@
 #   wine_session_mirror MIRROR SIZE FILES RATE INSTALLER   # sets $mirror_pid $mirror_url $mirror_port $package_key
 #                                            # (the installer signed as $installer_publisher)
 #   wine_session_release_setup BUILD         # the setup program of a release build for this mirror; sets $setup
+#   wine_session_netns                       # a fresh network namespace (root); sets $netns_pid, `inside` runs
+#                                            # a command in it
+#   wine_session_netns_end                   # ends it and what was started in it (also done by the cleanup)
 #   wine_session_cleanup                     # for the caller's EXIT trap
 #
 # `chinese` runs a command in the Chinese locale (Wine takes its code page, GBK 936, from it).
@@ -20,6 +23,8 @@ mirror_url=
 mirror_port=
 package_key=
 setup=
+netns_pid=
+inside=()
 chinese=(env LC_ALL=zh_CN.UTF-8)
 # The name the installer's code signature carries, and the release build checks (a CJK name, as a Chinese
 # publisher's would be).
@@ -108,7 +113,39 @@ wine_session_release_setup() {
     [ -f "$setup" ] || { echo "the release build made no $setup"; return 1; }
 }
 
+# Wine's sockets belong to its wineserver, not to the program that asks for them: for Wine programs to reach the
+# namespace's network, the session's wineserver must have ended and the first Wine program started in the namespace
+# starts a new one there (the prefix and its socket file stay the same).
+wine_session_netns() {
+    unshare --net sleep infinity &
+    netns_pid=$!
+    local own
+    own=$(readlink /proc/self/ns/net)
+    for _ in $(seq 100); do
+        [ "$(readlink "/proc/$netns_pid/ns/net" 2>/dev/null)" != "$own" ] && break
+        sleep 0.05
+    done
+    [ "$(readlink "/proc/$netns_pid/ns/net" 2>/dev/null)" != "$own" ] || { echo "no network namespace"; return 1; }
+    inside=(nsenter "--net=/proc/$netns_pid/ns/net" --)
+    "${inside[@]}" ip link set lo up
+}
+
+wine_session_netns_end() {
+    [ -n "$netns_pid" ] || return 0
+    # Whatever is still running in the namespace (the wineserver there among them) was started by this run.
+    local ns p pids=()
+    ns=$(readlink "/proc/$netns_pid/ns/net" 2>/dev/null || true)
+    for p in /proc/[0-9]*; do
+        [ -n "$ns" ] && [ "$(readlink "$p/ns/net" 2>/dev/null)" = "$ns" ] && pids+=("${p#/proc/}")
+    done
+    if ((${#pids[@]})); then kill "${pids[@]}" 2>/dev/null || true; fi
+    wait "$netns_pid" 2>/dev/null || true
+    netns_pid=
+    inside=()
+}
+
 wine_session_cleanup() {
+    wine_session_netns_end
     wineserver -k 2>/dev/null || true
     if [ -n "$mirror_pid" ]; then kill "$mirror_pid" 2>/dev/null || true; fi
     rm -rf ${prefix:+"$prefix"} ${locales:+"$locales"} ${package:+"$package"} ${keys:+"$keys"}
