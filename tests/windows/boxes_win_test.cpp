@@ -6,6 +6,7 @@
 #include "ui/win32/widgets/download_speed_prompt.h"
 #include "ui/win32/widgets/resource_ids.h"
 #include "ui/win32/widgets/vud_msg_box.h"
+#include "windows/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -564,10 +565,7 @@ constexpr const char* kAlternativeUrl = "http://127.0.0.1:9/download/";
 class RecordingWebHandler {
 public:
     RecordingWebHandler() {
-        wchar_t folder[MAX_PATH] = {};
-        ::GetTempPathW(MAX_PATH, folder);
-        record_ = std::wstring(folder) + L"morvel-opened-" + std::to_wstring(::GetCurrentProcessId()) + L".txt";
-        ::DeleteFileW(record_.c_str());
+        record_ = morvel::platform::win32::Widen(scratch_.path()) + L"\\opened.txt";
         if (::RegCreateKeyExW(HKEY_CLASSES_ROOT, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_, nullptr) !=
             ERROR_SUCCESS) {
             key_ = nullptr;
@@ -593,7 +591,6 @@ public:
             }
             ::RegCloseKey(key_);
         }
-        ::DeleteFileW(record_.c_str());
     }
     RecordingWebHandler(const RecordingWebHandler&) = delete;
     RecordingWebHandler& operator=(const RecordingWebHandler&) = delete;
@@ -640,6 +637,7 @@ private:
                          static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
     }
 
+    morvel::test::ScratchFolder scratch_{"morvel-opened-"};
     HKEY key_ = nullptr;
     std::wstring record_;
     std::wstring old_;

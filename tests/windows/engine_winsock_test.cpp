@@ -33,21 +33,14 @@ std::string EnginePath() {
     return program.substr(0, program.find_last_of('\\') + 1) + "aria2c.exe";
 }
 
-// A port nobody listens on right now, as the engine session picks one; the engines below listen there.
-int FreePort() {
-    std::uint16_t port = 0;
-    EXPECT_TRUE(PickFreeLoopbackPort(port)) << LastSocketError();
-    EXPECT_NE(port, 0);
-    return port;
-}
-
 struct Child {
     ProcessId pid = 0;
     PipeHandle input = kInvalidPipe;
     PipeHandle output = kInvalidPipe;
 };
 
-// Starts the engine with `arguments`, its output on a pipe we read and its input on a pipe we hold.
+// Starts the engine with `arguments` straight through the process layer, its output on a pipe we read and its
+// input on a pipe we hold.
 Child StartEngine(const std::vector<std::string>& arguments) {
     Child child;
     PipeHandle inputRead = kInvalidPipe;
@@ -94,19 +87,37 @@ TEST(WindowsEngineProcessTest, ArgumentsWithBlanksQuotesAndCjkArriveWhole) {
     ClosePipe(child.output);
 }
 
+// A port nobody listens on right now, as the engine session picks one; the engines below listen there.
+int FreePort() {
+    std::uint16_t port = 0;
+    EXPECT_TRUE(PickFreeLoopbackPort(port)) << LastSocketError();
+    return port;
+}
+
+// An engine as the session runs it, listening at `port` with `arguments` added.
+void SpawnRpcEngine(EngineProcess& engine, int port, const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {EnginePath(), "--enable-rpc", "--rpc-listen-port=" + std::to_string(port),
+                                     "--no-conf"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    int error = 0;
+    EXPECT_TRUE(engine.Spawn(argv, error)) << error;
+}
+
 TEST(WindowsEngineProcessTest, EndsOnlyOurOwnChildByItsHandle) {
-    Child child = StartEngine({"--enable-rpc", "--rpc-listen-port=" + std::to_string(FreePort()), "--no-conf"});
-    EXPECT_TRUE(IsProcessRunning(child.pid));
-    EXPECT_EQ(ListSignallableProcesses(), std::vector<ProcessId>{child.pid});
+    EngineProcess engine;
+    SpawnRpcEngine(engine, FreePort(), {});
+    const ProcessId pid = engine.Pid();
+    ASSERT_NE(pid, 0U);
+    EXPECT_TRUE(IsProcessRunning(pid));
+    EXPECT_EQ(ListSignallableProcesses(), std::vector<ProcessId>{pid});
     EXPECT_FALSE(KillProcess(static_cast<ProcessId>(::GetCurrentProcessId())));
-    ASSERT_TRUE(KillProcess(child.pid));
-    for (int i = 0; i < 500 && IsProcessRunning(child.pid); ++i) {
+    ASSERT_TRUE(KillProcess(pid));
+    for (int i = 0; i < 500 && IsProcessRunning(pid); ++i) {
         std::this_thread::sleep_for(10ms);
     }
-    EXPECT_FALSE(IsProcessRunning(child.pid));
+    EXPECT_FALSE(IsProcessRunning(pid));
+    EXPECT_FALSE(engine.PollAlive());
     EXPECT_TRUE(ListSignallableProcesses().empty());
-    ClosePipe(child.input);
-    ClosePipe(child.output);
 }
 
 std::string RandomSecret() {
@@ -120,9 +131,8 @@ std::string RandomSecret() {
     return secret;
 }
 
-Child StartRpcEngine(int port, const std::string& secret) {
-    return StartEngine({"--enable-rpc", "--rpc-listen-port=" + std::to_string(port), "--rpc-secret=" + secret,
-                        "--no-conf", "--quiet=true"});
+void SpawnRpcEngine(EngineProcess& engine, int port, const std::string& secret) {
+    SpawnRpcEngine(engine, port, {"--rpc-secret=" + secret, "--quiet=true"});
 }
 
 // The engine's answer to a version request with `secret` over the WebSocket at `port`, waiting for it to listen;
@@ -143,7 +153,12 @@ std::string AskVersion(int port, const std::string& secret) {
     std::string reply;
     while (reply.empty() && std::chrono::steady_clock::now() < deadline) {
         socket->poll(50);
-        socket->dispatch([&reply](const std::string& message) { reply = message; });
+        // The engine also sends every client its download notifications: only the answer counts.
+        socket->dispatch([&reply](const std::string& message) {
+            if (message.find("\"id\":\"q\"") != std::string::npos) {
+                reply = message;
+            }
+        });
     }
     socket->close();
     socket->poll(0);
@@ -154,14 +169,13 @@ TEST(WindowsEngineRpcTest, TheEngineAnswersOverTheWebSocketOnLoopback) {
     ASSERT_TRUE(StartSocketLibrary());
     const std::string secret = RandomSecret();
     const int port = FreePort();
-    Child child = StartRpcEngine(port, secret);
+    EngineProcess engine;
+    SpawnRpcEngine(engine, port, secret);
 
     const std::string reply = AskVersion(port, secret);
     EXPECT_NE(reply.find("\"id\":\"q\""), std::string::npos) << reply;
     EXPECT_NE(reply.find("\"version\":\"1.36.0\""), std::string::npos) << reply;
-    EXPECT_TRUE(KillProcess(child.pid));
-    ClosePipe(child.input);
-    ClosePipe(child.output);
+    EXPECT_TRUE(engine.Stop(5000));
 }
 
 class RecordingUi : public EngineUi {
@@ -256,7 +270,8 @@ TEST(WindowsHttpGetTest, FetchesFromALocalServerAndFailsOnAClosedPort) {
     ASSERT_TRUE(StartSocketLibrary());
     const std::string secret = RandomSecret();
     const int port = FreePort();
-    Child child = StartRpcEngine(port, secret);
+    EngineProcess engine;
+    SpawnRpcEngine(engine, port, secret);
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     const std::string url =
         base + "/jsonrpc?method=aria2.getVersion&id=h&params=" + PercentEncoded(Base64("[\"token:" + secret + "\"]"));
@@ -287,18 +302,13 @@ TEST(WindowsHttpGetTest, FetchesFromALocalServerAndFailsOnAClosedPort) {
         base + "/jsonrpc?method=aria2.getVersion&id=h&params=" + PercentEncoded(Base64("[\"token:wrong\"]")), reply));
     EXPECT_FALSE(reply.empty());
 
-    EXPECT_TRUE(KillProcess(child.pid));
-    for (int i = 0; i < 500 && IsProcessRunning(child.pid); ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
+    ASSERT_TRUE(engine.Stop(5000));
     // Nobody listens any more: the connection is refused, nothing is appended, and the error names it.
     reply.clear();
     SetLastSocketError(0);
     EXPECT_FALSE(HttpGet(base + "/", reply));
     EXPECT_TRUE(reply.empty());
     EXPECT_EQ(SocketErrorText(LastSocketError()), "connection refused");
-    ClosePipe(child.input);
-    ClosePipe(child.output);
 }
 
 } // namespace
