@@ -90,6 +90,13 @@ DownloadController::DownloadController(platform::System& system, bool autostart,
       sleepInhibitor_(system_.MakeSleepInhibitor([log = log_](const std::string& line) { LogLine(log, line); })) {
     engine_.SetLog(log_);
     engine_.SetStageTable(kStageTable);
+    // The list, the seed and the last file are acted on the moment the engine has them, not at the next tick.
+    engine_.SetStepCallback([this] {
+        std::lock_guard<std::mutex> guard(tickHostLock_);
+        if (tickHost_ != nullptr) {
+            tickHost_->RequestStatusTickSoon();
+        }
+    });
 }
 
 DownloadController::~DownloadController() {
@@ -98,10 +105,14 @@ DownloadController::~DownloadController() {
 
 void DownloadController::AttachHost(ControllerHost& host) {
     host_ = &host;
+    std::lock_guard<std::mutex> guard(tickHostLock_);
+    tickHost_ = &host;
 }
 
 void DownloadController::DetachHost() {
     host_ = &gNullHost;
+    std::lock_guard<std::mutex> guard(tickHostLock_);
+    tickHost_ = nullptr;
 }
 
 bool DownloadController::FinishReports(std::chrono::milliseconds limit) {
@@ -388,7 +399,13 @@ bool DownloadController::CurrentFilePath(std::string& path) const {
         return false;
     }
     path = settings_.TargetDir + "/" + status_.FileName;
-    return true;
+    // The engine says "complete" a moment before it lets go of the file (its control file goes last): a tick
+    // right after the announcement waits for the next one.
+    return !EngineStillHolds(status_.FileName);
+}
+
+bool DownloadController::EngineStillHolds(const std::string& fileName) const {
+    return platform::KindOf(settings_.TargetDir + "/" + fileName + kEngineControlSuffix) != platform::PathKind::Missing;
 }
 
 void DownloadController::HandlePackageList() {
@@ -406,6 +423,11 @@ void DownloadController::HandlePackageList() {
 }
 
 void DownloadController::HandleSeedFile() {
+    // Only the seed's own completion: a tick that reads the stage's step before the seed was handed over sees the
+    // package list still as the file complete.
+    if (status_.FileName != pipeline_.SeedName()) {
+        return;
+    }
     std::string path;
     if (!CurrentFilePath(path)) {
         return;
@@ -608,7 +630,7 @@ void DownloadController::OpenLogFolder() {
 void DownloadController::OnCompleteTick() {
     UpdateSpeedLine(kNoTimeLeft, 0.0F);
     // Behind an open box the completion waits for the first tick after it, which sees the same status.
-    if (status_.FileName.empty() || modalDepth_ > 0) {
+    if (status_.FileName.empty() || modalDepth_ > 0 || EngineStillHolds(status_.FileName)) {
         return;
     }
     mode_ = ControllerMode::ReadyToInstall;

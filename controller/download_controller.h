@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,8 @@ private:
                           MessageButtons buttons = MessageButtons::Ok, bool ownedByDialog = true);
     // TargetDir/FileName of the status copy; false when the name is unusable.
     bool CurrentFilePath(std::string& path) const;
+    // The engine's control file for `fileName` is still beside it in the folder: the engine is not done with it.
+    bool EngineStillHolds(const std::string& fileName) const;
 
     // Keeping the machine awake: asks the policy with the mode and the status of now, and takes or releases the
     // request when the answer changes.
@@ -158,6 +161,10 @@ private:
     ControllerHost* host_;
     platform::System& system_;
     std::shared_ptr<DiagnosticLog> log_;
+    // The host the engine's loop thread asks for a prompt tick (RequestStatusTickSoon); declared before the engine
+    // so it outlives the loop.
+    std::mutex tickHostLock_;
+    ControllerHost* tickHost_ = nullptr;
     // Declared first of the owned members so it is destroyed last: its destructor stops the engine.
     EngineSession engine_;
     // Statistics, progress, plan and failure reports: sent in order on its own thread, never on the window's.

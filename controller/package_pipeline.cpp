@@ -14,7 +14,6 @@ namespace morvel {
 namespace {
 
 constexpr const char* kInstallerSuffix = ".exe";
-constexpr const char* kControlSuffix = ".aria2";
 constexpr double kBytesPerGigabyte = 1073741824.0;
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
@@ -42,7 +41,7 @@ PipelineStep Fatal(std::string log) {
 
 void RemoveStaleDocument(const std::string& folder, const std::string& name) {
     platform::RemoveIfPlainFile(folder + "/" + name);
-    platform::RemoveIfPlainFile(folder + "/" + name + kControlSuffix);
+    platform::RemoveIfPlainFile(folder + "/" + name + kEngineControlSuffix);
 }
 
 PackagePipeline::PackagePipeline(const std::string& publicKeyText) {
@@ -226,7 +225,7 @@ RepairStep PackagePipeline::OnFileError(const std::string& targetDir, const std:
         return {RepairAction::Fatal, {}};
     }
     const std::string path = targetDir + "/" + fileName;
-    const std::string control = path + kControlSuffix;
+    const std::string control = path + kEngineControlSuffix;
     const bool checksum = errorCode == kEngineChecksumError;
     std::uint64_t controlSize = 0;
     const bool brokenControl = errorCode == kEngineUnknownError && platform::RegularFileSize(control, controlSize);

@@ -75,6 +75,8 @@ public:
 
     const std::string& BaseUrl() const { return baseUrl_; }
     const std::string& TotalSizeText() const { return totalSizeText_; }
+    // The name the seed is stored under, once the package list named it.
+    const std::string& SeedName() const { return seedName_; }
     const SeedList& Entries() const { return entries_; }
 
     // The installer: the last package file when its name ends in ".exe", else the first one in list order that
@@ -100,6 +102,9 @@ private:
 // followed, a folder not touched): the engine would otherwise continue a document of an earlier run as if it were
 // this run's.
 void RemoveStaleDocument(const std::string& folder, const std::string& name);
+
+// What the engine names its control file after: the file's name and this.
+inline constexpr const char* kEngineControlSuffix = ".aria2";
 
 // The engine's error codes the pipeline tells apart.
 inline constexpr const char* kEngineChecksumError = "32";

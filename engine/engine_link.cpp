@@ -232,6 +232,13 @@ void EngineLink::OnDeadline(EngineConnection::Clock::time_point now) {
 
 void EngineLink::OnSettled() {
     Publish(true);
+    const DownloadQueueState& state = queue_.State();
+    const bool stepped = (state.Drained() && !publishedDrained_) || state.idleCount != publishedIdleCount_;
+    publishedDrained_ = state.Drained();
+    publishedIdleCount_ = state.idleCount;
+    if (stepped && onStep_) {
+        onStep_();
+    }
 }
 
 void EngineLink::OnClosed() {

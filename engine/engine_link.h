@@ -58,6 +58,10 @@ public:
     bool IsConnected() const { return connection_.IsOpen(); }
     const EngineAddress& Address() const { return connection_.Address(); }
 
+    // Called on the loop thread, after the snapshot that shows it is published, whenever the queue has just
+    // drained or its drain count has stepped: what the owner's next refresh acts on. Set before ConnectEngine.
+    void SetStepCallback(std::function<void()> callback) { onStep_ = std::move(callback); }
+
     // The commands.
     void SetSecret(std::string secret);
     // At most `limit` files in flight from now on.
@@ -115,6 +119,10 @@ private:
     EngineConnection::Clock::time_point awaitingSince_{};
     bool silent_ = false;
     std::vector<std::string> earlyCompletions_; // announced before their add request was answered
+
+    std::function<void()> onStep_;
+    bool publishedDrained_ = true;
+    int publishedIdleCount_ = 0;
 
     mutable std::mutex publishLock_;
     EngineSnapshot published_;

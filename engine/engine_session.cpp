@@ -138,6 +138,7 @@ bool EngineSession::LaunchEngineProcess(const std::vector<std::string>& argv) {
         link_->DisconnectEngine();
     }
     link_ = std::make_unique<EngineLink>(address_, secret_);
+    link_->SetStepCallback(onStep_);
     const auto fail = [this](int error, const std::string& step) {
         lastError_ = error;
         LogLine(log_.get(), "engine launch failed " + step + ": " + SystemErrorText(error));

@@ -42,6 +42,9 @@ public:
     // Where launches, connection and shutdown are logged; null for nowhere. The current secret and every later
     // one are registered with it, so that not even an engine message quoting a request can put one in the file.
     void SetLog(std::shared_ptr<DiagnosticLog> log);
+    // Called on the engine's loop thread the moment the queue has drained or its drain count stepped (see
+    // EngineLink::SetStepCallback), for every launch from now on.
+    void SetStepCallback(std::function<void()> callback) { onStep_ = std::move(callback); }
     // The stage written as "P2PState" for each drain count (the owner's stage ids).
     void SetStageTable(const StageTable& stages) { stages_ = stages; }
 
@@ -123,6 +126,7 @@ private:
     std::string secret_;
     std::shared_ptr<DiagnosticLog> log_;
     StageTable stages_{0, 1, 2, 3};
+    std::function<void()> onStep_;
     EngineProcess process_;
     std::unique_ptr<EngineLink> link_; // of the last launch; kept after shutdown for its last snapshot
     int lastError_ = 0;

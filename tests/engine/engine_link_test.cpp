@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 using namespace morvel;
@@ -23,7 +24,10 @@ QueuedFile File(const std::string& name) {
 
 class EngineLinkTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(engine.connect(link)); }
+    void SetUp() override {
+        link.SetStepCallback([this] { ++steps; });
+        ASSERT_TRUE(engine.connect(link));
+    }
 
     // The next request, which must be `method`.
     Json expect(const std::string& method) {
@@ -65,6 +69,7 @@ protected:
 
     ScriptedEngine engine;
     EngineLink link{engine.address(), "S3cret"};
+    std::atomic<int> steps{0}; // step callbacks so far
     std::set<std::string> ids;
 };
 
@@ -196,6 +201,32 @@ TEST_F(EngineLinkTest, CompletionsArrivingTogetherAndOutOfOrderHandOverTheNextFi
     EXPECT_EQ(std::count_if(events.begin(), events.end(),
                             [](const QueueEvent& e) { return e.kind == QueueEvent::Kind::Handed; }),
               6);
+}
+
+// The owner hears at once when the queue has drained and when a refresh stepped the drain count, so it can act
+// on the next stage without waiting for its timer; a completion that hands the next file over is no such step.
+TEST_F(EngineLinkTest, TheOwnerIsCalledWhenTheQueueDrainsAndAtEachDrainStep) {
+    link.EnqueueUrl(File("a.bin"));
+    link.EnqueueUrl(File("b.bin"));
+    handOver("a.bin", "ga");
+    complete("ga", 10);
+    handOver("b.bin", "gb");
+    EXPECT_TRUE(engine.silentFor(100ms));
+    EXPECT_EQ(steps.load(), 0);
+    complete("gb", 20);
+    ASSERT_TRUE(waitFor([&] { return steps.load() == 1; }, 10s));
+    EXPECT_TRUE(link.Snapshot().queue.Drained()); // published before the call
+    for (int count = 1; count <= kMaxDrainCount; ++count) {
+        RefreshRequest request;
+        request.seenHandOver = link.Snapshot().queue.handOver;
+        request.seenDrained = true;
+        link.Refresh(request);
+        ASSERT_TRUE(waitFor([&] { return steps.load() == 1 + count; }, 10s)) << count;
+        EXPECT_EQ(link.Snapshot().queue.idleCount, count);
+    }
+    link.Refresh({link.Snapshot().queue.handOver, true}); // at the last count: no step, no call
+    EXPECT_TRUE(engine.silentFor(200ms));
+    EXPECT_EQ(steps.load(), 1 + kMaxDrainCount);
 }
 
 // A second announcement of the same file, and one of a download the queue never handed over, change nothing.

@@ -11,10 +11,14 @@ enum class ControlRequest {
     None,  // the time came, or an unrelated interruption
     Close, // interrupt or terminate
     Press, // press the start button
+    Tick,  // a status tick now (RequestTick)
 };
 
 // Sets up the requests; called before any thread starts, so that every thread leaves them to the waiter.
 void PrepareControlRequests();
+
+// Asks the waiter for a status tick now; any thread.
+void RequestTick();
 
 // Sleeps until a request comes or `wakeAt` passes (time_point::max(): no limit).
 ControlRequest WaitForControlRequest(std::chrono::steady_clock::time_point wakeAt);

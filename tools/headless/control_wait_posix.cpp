@@ -2,6 +2,7 @@
 #include "tools/headless/control_wait.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -19,7 +20,13 @@ void PrepareControlRequests() {
     sigaddset(&gSignals, SIGINT);
     sigaddset(&gSignals, SIGTERM);
     sigaddset(&gSignals, SIGUSR1);
+    sigaddset(&gSignals, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &gSignals, nullptr);
+}
+
+void RequestTick() {
+    // Blocked in every thread, so it waits for the waiter; several before it looks count as one.
+    ::kill(::getpid(), SIGUSR2);
 }
 
 ControlRequest WaitForControlRequest(std::chrono::steady_clock::time_point wakeAt) {
@@ -36,6 +43,9 @@ ControlRequest WaitForControlRequest(std::chrono::steady_clock::time_point wakeA
     }
     if (signal == SIGUSR1) {
         return ControlRequest::Press;
+    }
+    if (signal == SIGUSR2) {
+        return ControlRequest::Tick;
     }
     if (signal == SIGINT || signal == SIGTERM) {
         return ControlRequest::Close;

@@ -11,6 +11,7 @@ namespace {
 
 HANDLE gCloseEvent = nullptr;
 std::atomic<bool> gCloseAsked{false};
+std::atomic<bool> gTickAsked{false};
 
 BOOL WINAPI OnConsoleControl(DWORD kind) {
     if (kind == CTRL_C_EVENT || kind == CTRL_BREAK_EVENT || kind == CTRL_CLOSE_EVENT) {
@@ -28,6 +29,13 @@ void PrepareControlRequests() {
     ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
+void RequestTick() {
+    gTickAsked = true;
+    if (gCloseEvent != nullptr) {
+        ::SetEvent(gCloseEvent);
+    }
+}
+
 ControlRequest WaitForControlRequest(std::chrono::steady_clock::time_point wakeAt) {
     DWORD waitMs = INFINITE;
     if (wakeAt != std::chrono::steady_clock::time_point::max()) {
@@ -39,7 +47,10 @@ ControlRequest WaitForControlRequest(std::chrono::steady_clock::time_point wakeA
     } else {
         ::WaitForSingleObject(gCloseEvent, waitMs);
     }
-    return gCloseAsked.exchange(false) ? ControlRequest::Close : ControlRequest::None;
+    if (gCloseAsked.exchange(false)) {
+        return ControlRequest::Close;
+    }
+    return gTickAsked.exchange(false) ? ControlRequest::Tick : ControlRequest::None;
 }
 
 } // namespace morvel::headless

@@ -87,6 +87,7 @@ public:
     void NavigatePage(const std::string& url) override { morvel::WriteTraceLine("page", url); }
     void StartStatusTimer() override { timerRunning = true; }
     void StopStatusTimer() override { timerRunning = false; }
+    void RequestStatusTickSoon() override { morvel::headless::RequestTick(); }
     void EndProcess(int code) override { exitCode = code; }
 
 private:
@@ -227,7 +228,8 @@ int main(int argc, char** argv) {
         }
         if (request == morvel::headless::ControlRequest::Close) {
             gInterrupted = true;
-        } else if (std::chrono::steady_clock::now() < std::min(ticking ? next : deadline, deadline)) {
+        } else if (request != morvel::headless::ControlRequest::Tick &&
+                   std::chrono::steady_clock::now() < std::min(ticking ? next : deadline, deadline)) {
             continue; // woken early (an unrelated interruption)
         }
         if (ticking && std::chrono::steady_clock::now() >= next) {

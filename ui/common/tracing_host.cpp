@@ -89,6 +89,10 @@ void TracingHost::StartStatusTimer() {
     inner_.StartStatusTimer();
 }
 
+void TracingHost::RequestStatusTickSoon() {
+    inner_.RequestStatusTickSoon();
+}
+
 void TracingHost::StopStatusTimer() {
     inner_.StopStatusTimer();
 }

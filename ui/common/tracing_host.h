@@ -35,6 +35,7 @@ public:
     void NavigatePage(const std::string& url) override;
     void StartStatusTimer() override;
     void StopStatusTimer() override;
+    void RequestStatusTickSoon() override; // any thread: forwarded, not traced
     void EndProcess(int exitCode) override;
 
 private:

@@ -449,6 +449,12 @@ void REVAravaDez::StopStatusTimer() {
     statusTimer_.stop();
 }
 
+void REVAravaDez::RequestStatusTickSoon() {
+    // Any thread: the tick is queued to the window's own (and dropped with the window).
+    QMetaObject::invokeMethod(
+        this, [this] { controller_.OnStatusTick(); }, Qt::QueuedConnection);
+}
+
 void REVAravaDez::EndProcess(int exitCode) {
     if (ended_) {
         return;

@@ -31,6 +31,8 @@ constexpr int kStatusFontHeight = 12;
 // Posted from the dialog's initialisation, so the pair is on screen before the controller starts (an autorun
 // start's message boxes then have their window).
 constexpr UINT kInitController = WM_APP + 1;
+// A status tick asked for by the engine's loop thread (RequestStatusTickSoon).
+constexpr UINT kPromptTick = WM_APP + 2;
 
 } // namespace
 
@@ -203,6 +205,11 @@ INT_PTR REVAravaDez::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return reinterpret_cast<INT_PTR>(icon_);
     case WM_TIMER:
         if (wParam == kStatusTimerId && !ended_) {
+            controller_.OnStatusTick();
+        }
+        return TRUE;
+    case kPromptTick:
+        if (!ended_) {
             controller_.OnStatusTick();
         }
         return TRUE;
@@ -429,6 +436,11 @@ void REVAravaDez::StartStatusTimer() {
 
 void REVAravaDez::StopStatusTimer() {
     ::KillTimer(Handle(), kStatusTimerId);
+}
+
+void REVAravaDez::RequestStatusTickSoon() {
+    // Any thread: only a message goes to the window's own.
+    ::PostMessageW(Handle(), kPromptTick, 0, 0);
 }
 
 void REVAravaDez::EndProcess(int exitCode) {

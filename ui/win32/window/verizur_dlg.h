@@ -59,6 +59,7 @@ public:
     void NavigatePage(const std::string& url) override;
     void StartStatusTimer() override;
     void StopStatusTimer() override;
+    void RequestStatusTickSoon() override;
     void EndProcess(int exitCode) override;
 
 protected:

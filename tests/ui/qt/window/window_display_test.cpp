@@ -96,6 +96,10 @@ std::optional<Window> WindowNamed(qint64 pid, const QString& name) {
 }
 
 void Click(QPoint point) {
+    // A synchronous move to where the pointer already is waits for a motion that never comes: start elsewhere.
+    const QPoint away = point.x() > 1 ? QPoint(1, 1) : QPoint(2, 2);
+    Xdotool(
+        {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(away.x()), QString::number(away.y())});
     Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()),
              QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
 }
