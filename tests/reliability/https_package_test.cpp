@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "platform/process.h"
+#include "support/child_process.h"
 #include "support/controller_world.h"
 
 namespace morvel::test {
@@ -34,36 +35,6 @@ constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
 // The server's own names: the address the program is given, and the host's name.
 constexpr const char* kOwnName = "127.0.0.1";
 constexpr const char* kOwnAltNames = "IP:127.0.0.1,DNS:localhost";
-
-// `name` in PATH or in the system folders a user's PATH may lack; empty when there is none.
-fs::path FindProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(std::string(path != nullptr ? path : "") + ":/usr/sbin:/usr/bin:/sbin:/bin");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const fs::path candidate = fs::path(folder) / name;
-        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return {};
-}
-
-// Starts `argv` with standard input from /dev/null and both outputs appended to `outputFile`; its id, or -1.
-int Spawn(const std::vector<std::string>& argv, const fs::path& outputFile) {
-    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    int pid = -1;
-    int errorCode = 0;
-    if (in < 0 || out < 0 || !platform::SpawnProcess(argv, in, out, out, pid, errorCode)) {
-        pid = -1;
-    }
-    for (const int fd : {in, out}) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    return pid;
-}
 
 // Key pairs and certificates of the run, made with openssl in a folder only this user can read. What openssl
 // printed (never a key: those go to files) is in the failure.
@@ -111,9 +82,7 @@ private:
         std::error_code ec;
         fs::remove(output, ec);
         args.insert(args.begin(), openssl_.string());
-        const int pid = Spawn(args, output);
-        int status = -1;
-        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        if (RunToEnd(args, output) == 0) {
             return ::testing::AssertionSuccess();
         }
         return ::testing::AssertionFailure() << "openssl " << args[1] << " failed: " << readFile(output);
@@ -182,14 +151,15 @@ public:
         Substitute(conf, "@PUBLISH@", publish.string());
         Substitute(conf, "@PACKAGE@", package.string());
         writeFile(prefix_ / "nginx.conf", conf);
-        pid_ = Spawn({nginx.string(), "-p", p, "-c", p + "/nginx.conf", "-e", p + "/error.log"}, prefix_ / "nginx.out");
-        if (pid_ <= 0) {
+        if (!nginx_.start({nginx.string(), "-p", p, "-c", p + "/nginx.conf", "-e", p + "/error.log"},
+                          prefix_ / "nginx.out")) {
             return ::testing::AssertionFailure() << "cannot start " << nginx;
         }
         // The pid file is written once the listening socket is bound.
-        const bool up =
-            waitFor([&] { return !running() || readFile(prefix_ / "nginx.pid") == std::to_string(pid_) + "\n"; }, 30s);
-        if (!up || !running()) {
+        const bool up = waitFor(
+            [&] { return !nginx_.running() || readFile(prefix_ / "nginx.pid") == std::to_string(nginx_.pid()) + "\n"; },
+            30s);
+        if (!up || !nginx_.running()) {
             stop();
             return ::testing::AssertionFailure()
                    << "nginx did not come up: " << readFile(prefix_ / "nginx.out") << readFile(prefix_ / "error.log");
@@ -197,19 +167,7 @@ public:
         return ::testing::AssertionSuccess();
     }
 
-    void stop() {
-        if (pid_ <= 0) {
-            return;
-        }
-        if (running()) {
-            ::kill(pid_, SIGTERM);
-            if (!waitFor([&] { return !running(); }, 10s)) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, nullptr, 0);
-            }
-        }
-        pid_ = -1;
-    }
+    void stop() { nginx_.stop(); }
 
     // The logged requests so far; nginx writes each line as the request ends.
     std::vector<std::string> requests() const {
@@ -224,19 +182,8 @@ public:
     std::string errorLog() const { return prefix_.empty() ? std::string() : readFile(prefix_ / "error.log"); }
 
 private:
-    bool running() {
-        if (pid_ <= 0) {
-            return false;
-        }
-        const int r = ::waitpid(pid_, nullptr, WNOHANG);
-        if (r == pid_ || (r < 0 && errno == ECHILD)) {
-            pid_ = -1;
-        }
-        return pid_ > 0;
-    }
-
+    ChildProcess nginx_;
     fs::path prefix_;
-    int pid_ = -1;
 };
 
 bool WriteProcFile(const char* path, const std::string& text) {

@@ -26,6 +26,7 @@
 #include "platform/process.h"
 #include "reporting/http_client.h"
 #include "reporting/request_log.h"
+#include "support/child_process.h"
 #include "support/controller_world.h"
 
 namespace morvel::test {
@@ -41,41 +42,9 @@ constexpr const char* kProxyGroup = "nogroup";
 constexpr int kProxyUid = 65534;
 constexpr const char* kFirewallTable = "morvel_proxy_test";
 
-// `name` in PATH or in the system folders a user's PATH may lack; empty when there is none.
-fs::path FindProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(std::string(path != nullptr ? path : "") + ":/usr/sbin:/usr/bin:/sbin:/bin");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const fs::path candidate = fs::path(folder) / name;
-        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return {};
-}
-
-// Starts `argv` with standard input from /dev/null and both outputs appended to `outputFile`; its id, or -1.
-int Spawn(const std::vector<std::string>& argv, const fs::path& outputFile) {
-    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    int pid = -1;
-    int errorCode = 0;
-    if (in < 0 || out < 0 || !platform::SpawnProcess(argv, in, out, out, pid, errorCode)) {
-        pid = -1;
-    }
-    for (const int fd : {in, out}) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    return pid;
-}
-
 // Runs `argv` to its end; what it printed is in the failure.
 ::testing::AssertionResult RunToSuccess(const std::vector<std::string>& argv, const fs::path& outputFile) {
-    const int pid = Spawn(argv, outputFile);
-    int status = -1;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    if (RunToEnd(argv, outputFile) == 0) {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << argv[0] << " " << (argv.size() > 1 ? argv[1] : "")
@@ -151,45 +120,25 @@ public:
                                                   "\nListen 127.0.0.1\nTimeout 30\nMaxClients 64\n"
                                                   "LogLevel Connect\nDisableViaHeader Yes\nBasicAuth " +
                                                   user + " " + password + "\n");
-        pid_ = Spawn({program.string(), "-d", "-c", (folder_ / "tinyproxy.conf").string()}, folder_ / "tinyproxy.log");
-        if (pid_ <= 0) {
+        if (!proxy_.start({program.string(), "-d", "-c", (folder_ / "tinyproxy.conf").string()},
+                          folder_ / "tinyproxy.log")) {
             return ::testing::AssertionFailure() << "cannot start " << program;
         }
-        if (!waitFor([&] { return !running() || Accepts(port); }, 30s) || !running()) {
+        if (!waitFor([&] { return !proxy_.running() || Accepts(port); }, 30s) || !proxy_.running()) {
             stop();
             return ::testing::AssertionFailure() << "tinyproxy did not come up: " << log();
         }
         return ::testing::AssertionSuccess();
     }
 
-    void stop() {
-        if (running()) {
-            ::kill(pid_, SIGTERM);
-            if (!waitFor([&] { return !running(); }, 10s)) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, nullptr, 0);
-            }
-        }
-        pid_ = -1;
-    }
+    void stop() { proxy_.stop(); }
 
-    int pid() const { return pid_; }
+    int pid() const { return proxy_.pid(); }
     std::string log() const { return folder_.empty() ? std::string() : readFile(folder_ / "tinyproxy.log"); }
 
 private:
-    bool running() {
-        if (pid_ <= 0) {
-            return false;
-        }
-        const int r = ::waitpid(pid_, nullptr, WNOHANG);
-        if (r == pid_ || (r < 0 && errno == ECHILD)) {
-            pid_ = -1;
-        }
-        return pid_ > 0;
-    }
-
+    ChildProcess proxy_;
     fs::path folder_;
-    int pid_ = -1;
 };
 
 // Whether this process's user namespace has the user `uid`: a namespace that maps only its creator's user (unshare

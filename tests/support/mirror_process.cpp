@@ -1,6 +1,7 @@
 #include "support/mirror_process.h"
 
 #include "platform/process.h"
+#include "support/child_process.h"
 #include "support/fixtures.h"
 
 #include <arpa/inet.h>
@@ -20,34 +21,6 @@ namespace {
 
 constexpr auto kStartTimeout = std::chrono::seconds(30);
 constexpr auto kStopTimeout = std::chrono::seconds(10);
-
-// Starts the program with standard input from /dev/null and both outputs appended to `outputFile`.
-int Spawn(const std::vector<std::string>& argv, const std::filesystem::path& outputFile) {
-    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    int pid = -1;
-    int errorCode = 0;
-    if (in < 0 || out < 0 || !platform::SpawnProcess(argv, in, out, out, pid, errorCode)) {
-        pid = -1;
-    }
-    if (in >= 0) {
-        ::close(in);
-    }
-    if (out >= 0) {
-        ::close(out);
-    }
-    return pid;
-}
-
-// Runs the program to its end; its exit status, or -1 when it did not start or did not exit by itself.
-int RunToEnd(const std::vector<std::string>& argv, const std::filesystem::path& outputFile) {
-    const int pid = Spawn(argv, outputFile);
-    int status = -1;
-    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
-}
 
 // A fresh folder (mode 0700) under the temporary folder, removed with what it holds when the object goes.
 class TemporaryFolder {
@@ -99,12 +72,11 @@ bool generatePackage(const std::filesystem::path& root, std::uint64_t size, unsi
         mirrorProgram().string(), "generate", "--root", root.string(), "--size", std::to_string(size), "--files",
         std::to_string(files)};
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
-    const int pid = Spawn(argv, outputFile);
-    int status = -1;
-    const bool ok = pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const int status = RunToEnd(argv, outputFile);
+    const bool ok = status == 0;
     if (output != nullptr) {
         *output = readFile(outputFile);
-        if (pid <= 0) {
+        if (status < 0 && !std::filesystem::exists(mirrorProgram())) {
             *output += "cannot start " + mirrorProgram().string();
         }
     }
@@ -144,10 +116,7 @@ bool MirrorProcess::start(const std::filesystem::path& root, const std::vector<s
         mirrorProgram().string(), "serve", "--root",           root_.string(), "--port", "0", "--port-file",
         portFile.string(),        "--log", logPath().string(), "--address",    address_};
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
-    reaped_ = false;
-    pid_ = Spawn(argv, root_ / "mirror.out");
-    if (pid_ <= 0) {
-        pid_ = -1;
+    if (!process_.start(argv, root_ / "mirror.out")) {
         return false;
     }
     // The port file appears once every port is bound; the first answered request shows the server loop runs.
@@ -211,30 +180,11 @@ bool MirrorProcess::startSigned(const std::filesystem::path& root, const std::ve
 }
 
 void MirrorProcess::stop() {
-    if (pid_ <= 0) {
-        return;
-    }
-    // Only signal a child not yet reaped: a reaped id may already belong to another process.
-    if (running()) {
-        ::kill(pid_, SIGTERM);
-        if (!waitFor([&] { return !running(); }, kStopTimeout)) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_ = -1;
-    reaped_ = true;
+    process_.stop(kStopTimeout);
 }
 
 bool MirrorProcess::running() const {
-    if (pid_ <= 0 || reaped_) {
-        return false;
-    }
-    const int r = ::waitpid(pid_, nullptr, WNOHANG);
-    if (r == pid_ || (r < 0 && errno == ECHILD)) {
-        reaped_ = true;
-    }
-    return !reaped_;
+    return process_.running();
 }
 
 std::string MirrorProcess::baseUrl() const {

@@ -12,6 +12,8 @@
 // reads the secret key before it answers), so nothing of it is left in the root or the temporary folder.
 #pragma once
 
+#include "support/child_process.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -79,8 +81,7 @@ private:
 
     std::filesystem::path root_;
     std::string address_ = "127.0.0.1";
-    int pid_ = -1;
-    mutable bool reaped_ = true;
+    ChildProcess process_;
     int port_ = 0;
     int reportPort_ = -1;
     std::string publicKeyHex_;

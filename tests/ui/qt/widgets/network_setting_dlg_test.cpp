@@ -25,6 +25,20 @@ NetworkSettingValues BothOn() {
     return values;
 }
 
+// The columns of the typing tables: the box, what goes in, what the box then shows and what it stores.
+void AddTypingColumns() {
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("stored");
+}
+
+// What the dialog stores for the box named `edit`.
+int StoredFor(const CNetworkSettingDlg& dialog, const QString& edit) {
+    const NetworkSettingValues& values = dialog.Values();
+    return edit == QStringLiteral("uploadEdit") ? values.UploadSpeed : values.DownloadSpeed;
+}
+
 } // namespace
 
 class NetworkSettingDlgTest : public QObject {
@@ -52,10 +66,7 @@ private slots:
     }
 
     void typingRule_data() {
-        QTest::addColumn<QString>("edit");
-        QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("shown");
-        QTest::addColumn<int>("stored");
+        AddTypingColumns();
         QTest::newRow("upload 50000") << QStringLiteral("uploadEdit") << QStringLiteral("50000")
                                       << QStringLiteral("500") << 500;
         QTest::newRow("download 200000") << QStringLiteral("downloadEdit") << QStringLiteral("200000")
@@ -74,8 +85,7 @@ private slots:
         QVERIFY(box != nullptr);
         box->setText(typed); // a paste; typing one digit after another ends the same way
         QCOMPARE(box->text(), shown);
-        const NetworkSettingValues& values = dialog.Values();
-        QCOMPARE(edit == QStringLiteral("uploadEdit") ? values.UploadSpeed : values.DownloadSpeed, stored);
+        QCOMPARE(StoredFor(dialog, edit), stored);
     }
 
     void typedKeysDropTheLastDigit() {
@@ -88,10 +98,7 @@ private slots:
     }
 
     void bothBoxesTakeDigitsOnly_data() {
-        QTest::addColumn<QString>("edit");
-        QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("shown");
-        QTest::addColumn<int>("stored");
+        AddTypingColumns();
         QTest::newRow("download letters") << QStringLiteral("downloadEdit") << QStringLiteral("abc") << QString() << 1;
         QTest::newRow("download negative")
             << QStringLiteral("downloadEdit") << QStringLiteral("-5") << QStringLiteral("5") << 5;
@@ -111,8 +118,7 @@ private slots:
         box->clear();
         QTest::keyClicks(box, typed);
         QCOMPARE(box->text(), shown);
-        const NetworkSettingValues& values = dialog.Values();
-        QCOMPARE(edit == QStringLiteral("uploadEdit") ? values.UploadSpeed : values.DownloadSpeed, stored);
+        QCOMPARE(StoredFor(dialog, edit), stored);
 
         // A paste that is not all digits is refused whole; the box keeps what it had.
         QGuiApplication::clipboard()->setText(QStringLiteral("7a"));
@@ -153,8 +159,7 @@ private slots:
         box->setText(start);
         QTest::mouseClick(dialog.findChild<QToolButton*>(arrow), Qt::LeftButton);
         QCOMPARE(box->text(), result);
-        const NetworkSettingValues& values = dialog.Values();
-        QCOMPARE(edit == QStringLiteral("uploadEdit") ? values.UploadSpeed : values.DownloadSpeed, result.toInt());
+        QCOMPARE(StoredFor(dialog, edit), result.toInt());
     }
 
     void arrowKeysWrapToo() {
