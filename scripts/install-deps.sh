@@ -9,7 +9,7 @@ packages=(
     qt6-base-dev qt6-webengine-dev libgl-dev
     qt6-translations-l10n
     xvfb xauth xdotool x11-utils x11-apps fonts-noto-cjk
-    xdg-utils openbox python3
+    xdg-utils openbox python3 dunst
     g++-mingw-w64-x86-64-posix wine wine64 nsis osslsigncode dpkg-dev locales iproute2 autoconf automake libtool
 )
 

@@ -73,8 +73,15 @@ void AttentionHost::SetStartButtonMode(ControllerMode mode) {
     case ControllerMode::Paused:
         Update(TaskbarState::Paused);
         break;
-    case ControllerMode::Idle:
     case ControllerMode::ReadyToInstall:
+        // Full before it goes: the last tick's figure may have stopped short of the end.
+        if (state_ != TaskbarState::None) {
+            position_ = upper_;
+            Update(TaskbarState::Normal);
+        }
+        Update(TaskbarState::None);
+        break;
+    case ControllerMode::Idle:
         Update(TaskbarState::None);
         break;
     }

@@ -46,17 +46,18 @@ TEST(AttentionHost, TaskbarFollowsTheDownloadAndChangesOnlyWhenItsFigureDoes) {
     rig.host.SetProgressPosition(251); // still 25 %
     rig.host.SetStartButtonMode(ControllerMode::Paused);
     rig.host.SetStartButtonMode(ControllerMode::Downloading);
-    rig.host.SetProgressPosition(1000);
+    rig.host.SetProgressPosition(990);
+    // The last tick stopped at 99 %: the completion still shows the full bar before it clears.
     rig.host.SetStartButtonMode(ControllerMode::ReadyToInstall);
 
     const std::vector<TaskbarProgress> expected{
-        {TaskbarState::Normal, 0},  {TaskbarState::Normal, 25},  {TaskbarState::Paused, 25},
-        {TaskbarState::Normal, 25}, {TaskbarState::Normal, 100}, {TaskbarState::None, 0},
+        {TaskbarState::Normal, 0},  {TaskbarState::Normal, 25},  {TaskbarState::Paused, 25}, {TaskbarState::Normal, 25},
+        {TaskbarState::Normal, 99}, {TaskbarState::Normal, 100}, {TaskbarState::None, 0},
     };
     EXPECT_EQ(rig.sink.progress, expected);
     EXPECT_TRUE(rig.sink.notices.empty());
     // Every call reaches the window.
-    EXPECT_EQ(rig.window.positions, (std::vector<int>{0, 250, 251, 1000}));
+    EXPECT_EQ(rig.window.positions, (std::vector<int>{0, 250, 251, 990}));
     EXPECT_EQ(rig.window.buttonModes.size(), 4U);
 }
 

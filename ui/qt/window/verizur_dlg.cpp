@@ -68,7 +68,8 @@ template <typename T> T* MakeControl(QWidget* parent, int id) {
 } // namespace
 
 REVAravaDez::REVAravaDez(QWidget* parent, DownloadController& controller)
-    : CStandardDlg(parent), controller_(controller), tracingHost_(*this, StatusTraceEnabled()) {
+    : CStandardDlg(parent), controller_(controller), attention_(this), attentionHost_(*this, attention_),
+      tracingHost_(attentionHost_, StatusTraceEnabled()) {
     controller_.AttachHost(tracingHost_);
     SetKeyColor(kBackgroundColor);
 

@@ -27,8 +27,10 @@
 #include "controller/download_controller.h"
 #include "log/diagnostic_log.h"
 #include "platform/system.h"
+#include "ui/common/attention.h"
 #include "ui/common/main_dialog_model.h"
 #include "ui/common/tracing_host.h"
+#include "ui/qt/window/desktop_attention.h"
 #include "ui/qt/window/standard_dlg.h"
 
 class QLabel;
@@ -138,7 +140,10 @@ private:
     bool ended_ = false;
     bool keyboardCues_ = false;
     StartFocusRule startFocus_;
-    // The controller's host: writes the status trace and passes every call on to this dialog.
+    // What is said outside the window (launcher progress, notifications), decided in front of this dialog.
+    DesktopAttention attention_;
+    AttentionHost attentionHost_;
+    // The controller's host: writes the status trace and passes every call on through the attention host.
     TracingHost tracingHost_;
 };
 

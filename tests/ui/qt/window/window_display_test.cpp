@@ -8,6 +8,7 @@
 //
 // Needs DISPLAY (the test command runs ctest under xvfb-run) and xdotool; skips with the reason otherwise (the
 // window-manager case also needs openbox).
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -19,6 +20,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVariantMap>
 
 #include <algorithm>
 #include <cstdio>
@@ -54,6 +56,26 @@ struct Window {
     QString name;
 };
 
+// Where window `id` is on the screen.
+QRect GeometryOf(const QString& id) {
+    int x = 0, y = 0, width = 0, height = 0;
+    const QString shell = Xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+    for (const QString& line : shell.split(QLatin1Char('\n'))) {
+        const QString key = line.section(QLatin1Char('='), 0, 0);
+        const int value = line.section(QLatin1Char('='), 1).toInt();
+        if (key == QStringLiteral("X")) {
+            x = value;
+        } else if (key == QStringLiteral("Y")) {
+            y = value;
+        } else if (key == QStringLiteral("WIDTH")) {
+            width = value;
+        } else if (key == QStringLiteral("HEIGHT")) {
+            height = value;
+        }
+    }
+    return {x, y, width, height};
+}
+
 // The visible top-level windows of process `pid`.
 QList<Window> WindowsOf(qint64 pid) {
     QList<Window> windows;
@@ -61,23 +83,9 @@ QList<Window> WindowsOf(qint64 pid) {
         Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
                  QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"), QStringLiteral(".*")});
     for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        Window window{id, {}, {}};
-        int x = 0, y = 0, width = 0, height = 0;
-        const QString shell = Xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
-        for (const QString& line : shell.split(QLatin1Char('\n'))) {
-            const QString key = line.section(QLatin1Char('='), 0, 0);
-            const int value = line.section(QLatin1Char('='), 1).toInt();
-            if (key == QStringLiteral("X")) {
-                x = value;
-            } else if (key == QStringLiteral("Y")) {
-                y = value;
-            } else if (key == QStringLiteral("WIDTH")) {
-                width = value;
-            } else if (key == QStringLiteral("HEIGHT")) {
-                height = value;
-            }
-        }
-        window.geometry = QRect(x, y, width, height);
+        Window window{id, GeometryOf(id), {}};
+        const int width = window.geometry.width();
+        const int height = window.geometry.height();
         window.name = Xdotool({QStringLiteral("getwindowname"), id});
         if (width > 1 && height > 1) {
             windows.append(window);
@@ -289,6 +297,122 @@ struct World {
     }
 };
 
+// openbox for the cases that need a window manager (minimise and restore, activation); stops with the object.
+class WindowManager {
+public:
+    WindowManager() {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    }
+    ~WindowManager() {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+    // Running once it has announced itself on the root window.
+    bool waitUntilRunning() {
+        if (!process_.waitForStarted()) {
+            return false;
+        }
+        QProcess probe;
+        return QTest::qWaitFor(
+            [&] {
+                probe.start(QStringLiteral("xprop"),
+                            {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+                probe.waitForFinished(5000);
+                return probe.readAllStandardOutput().contains("window id");
+            },
+            kStepTimeoutMs);
+    }
+
+private:
+    QProcess process_;
+};
+
+// A real notification service on the display (dunst, on the test's private session bus): notifications stay
+// until clicked, and a click invokes their default action.
+class NotificationDaemon {
+public:
+    bool start(const QString& folder) {
+        const QString config = folder + QStringLiteral("/dunstrc");
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly)) {
+            return false;
+        }
+        file.write("[global]\n    mouse_left_click = do_action, close_current\n    font = Noto Sans CJK SC 11\n"
+                   "    origin = top-right\n    offset = 20x20\n    width = 360\n"
+                   "[urgency_low]\n    timeout = 0\n[urgency_normal]\n    timeout = 0\n"
+                   "[urgency_critical]\n    timeout = 0\n");
+        file.close();
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral("dunst"), {QStringLiteral("-config"), config});
+        return process_.waitForStarted() &&
+               QTest::qWaitFor(
+                   [] {
+                       return !Dunstctl({QStringLiteral("count"), QStringLiteral("displayed")}).isEmpty();
+                   },
+                   kStepTimeoutMs);
+    }
+    ~NotificationDaemon() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.terminate();
+            process_.waitForFinished(5000);
+        }
+    }
+    bool running() const { return process_.state() == QProcess::Running; }
+    static int displayed() { return Dunstctl({QStringLiteral("count"), QStringLiteral("displayed")}).toInt(); }
+    static int history() { return Dunstctl({QStringLiteral("count"), QStringLiteral("history")}).toInt(); }
+    static QString historyText() { return Dunstctl({QStringLiteral("history")}); }
+    static void clear() {
+        Dunstctl({QStringLiteral("close-all")});
+        Dunstctl({QStringLiteral("history-clear")});
+    }
+
+private:
+    static QString Dunstctl(const QStringList& args) {
+        QProcess process;
+        process.start(QStringLiteral("dunstctl"), args);
+        process.waitForFinished(kStepTimeoutMs);
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+
+    QProcess process_;
+};
+
+// Every launcher-entry update on the session bus, whoever sends it.
+class LauncherWatch : public QObject {
+    Q_OBJECT
+
+public:
+    struct Update {
+        QString appUri;
+        QVariantMap properties;
+    };
+
+    bool start() {
+        return QDBusConnection::sessionBus().connect({}, {}, QStringLiteral("com.canonical.Unity.LauncherEntry"),
+                                                     QStringLiteral("Update"), this,
+                                                     SLOT(onUpdate(QString, QVariantMap)));
+    }
+    const QList<Update>& updates() const { return updates_; }
+    double highestProgress() const {
+        double highest = -1;
+        for (const Update& update : updates_) {
+            if (update.properties.value(QStringLiteral("progress-visible")).toBool()) {
+                highest = std::max(highest, update.properties.value(QStringLiteral("progress")).toDouble());
+            }
+        }
+        return highest;
+    }
+
+private slots:
+    void onUpdate(const QString& appUri, const QVariantMap& properties) { updates_.append({appUri, properties}); }
+
+private:
+    QList<Update> updates_;
+};
 } // namespace
 
 class WindowDisplayTest : public QObject {
@@ -302,9 +426,15 @@ private slots:
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
             QSKIP("needs xdotool");
         }
+        // The test command runs this test on a private session bus; a notification service runs there for it.
+        if (QDBusConnection::sessionBus().isConnected() &&
+            !QStandardPaths::findExecutable(QStringLiteral("dunst")).isEmpty() && daemonFolder_.isValid()) {
+            QVERIFY(notifications_.start(daemonFolder_.path()));
+        }
     }
 
     void downloadsToTheEndAndStartsTheInstaller() {
+        NotificationDaemon::clear();
         World world;
         QVERIFY(world.dir.isValid());
         const std::filesystem::path mirrorRoot = world.dir.path().toStdString() + "/mirror";
@@ -364,6 +494,10 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !WindowNamed(program.pid(), QStringLiteral("提示")); }, kStepTimeoutMs));
         QTest::qWait(500);
         Screenshot(QStringLiteral("completion"));
+        // The window was in front all along: the box said it, and nothing went out beside it.
+        if (notifications_.running()) {
+            QCOMPARE(NotificationDaemon::displayed() + NotificationDaemon::history(), 0);
+        }
 
         // Every file arrived whole (the engine stores each under the last part of its address).
         for (const morvel::test::MirrorFile& file : mirror.files()) {
@@ -570,27 +704,8 @@ private slots:
         if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) {
             QSKIP("needs openbox (scripts/install-deps.sh installs it)");
         }
-        QProcess manager;
-        manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        QVERIFY(manager.waitForStarted());
-        const auto stopManager = qScopeGuard([&] {
-            manager.terminate();
-            if (!manager.waitForFinished(5000)) {
-                manager.kill();
-                manager.waitForFinished();
-            }
-        });
-        // Running once it has announced itself on the root window.
-        QProcess probe;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                probe.start(QStringLiteral("xprop"),
-                            {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-                probe.waitForFinished(5000);
-                return probe.readAllStandardOutput().contains("window id");
-            },
-            kStepTimeoutMs));
+        WindowManager manager;
+        QVERIFY(manager.waitUntilRunning());
 
         World world;
         QVERIFY(world.dir.isValid());
@@ -645,6 +760,83 @@ private slots:
         }
         QVERIFY(program.running());
     }
+    void completionWhileMinimisedIsNotifiedOnceAndItsClickRaisesTheWindow() {
+        if (!notifications_.running()) {
+            QSKIP("needs a session bus and dunst (the test command runs it under dbus-run-session)");
+        }
+        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) {
+            QSKIP("needs openbox (scripts/install-deps.sh installs it)");
+        }
+        WindowManager manager;
+        QVERIFY(manager.waitUntilRunning());
+        NotificationDaemon::clear();
+        LauncherWatch launcher;
+        QVERIFY(launcher.start());
+
+        World world;
+        QVERIFY(world.dir.isValid());
+        const std::filesystem::path mirrorRoot = world.dir.path().toStdString() + "/mirror";
+        std::string output;
+        QVERIFY2(morvel::test::generatePackage(mirrorRoot, 12u << 20, 4, {}, &output), output.c_str());
+        morvel::test::MirrorProcess mirror;
+        // Long enough to minimise the window while it runs.
+        QVERIFY2(mirror.start(mirrorRoot, {"--rate", "2M"}), mirror.output().c_str());
+        world.PointAt(mirror);
+        QVERIFY(world.StoreTargetDir());
+
+        Program program(world.env, {});
+        std::optional<Window> window = program.waitForWindow(kMainTitle, kWindowTimeoutMs);
+        QVERIFY2(window.has_value(), "the main window did not appear");
+        QTest::qWait(2000);
+        window = WindowNamed(program.pid(), kMainTitle);
+        QVERIFY(window.has_value());
+        const QRect area = window->geometry;
+        Click(area.topLeft() + QPoint(717 + 57, 406 + 20));
+        QVERIFY2(program.waitForLine(QStringLiteral("mode: 1"), kStepTimeoutMs), "start did not start");
+        // Minimised with its own button while the download runs.
+        Click(area.topLeft() + QPoint(780 + 8, 61 + 8));
+        QVERIFY2(QTest::qWaitFor([&] { return !WindowNamed(program.pid(), kMainTitle).has_value(); }, kStepTimeoutMs),
+                 "the window did not go away when minimised");
+        Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("1"), QStringLiteral("1")});
+
+        QVERIFY2(program.waitForLine(QStringLiteral("box: 提示|下载完成，请开始安装。"), kDownloadTimeoutMs),
+                 qPrintable(program.lines().join(QLatin1Char('\n'))));
+        QVERIFY2(QTest::qWaitFor([] { return NotificationDaemon::displayed() >= 1; }, kStepTimeoutMs),
+                 "no notification reached the notification service");
+        QTest::qWait(1000);
+        QCOMPARE(NotificationDaemon::displayed(), 1);
+
+        // The launcher entry of the desktop file followed the download up to the full bar, then cleared.
+        QVERIFY(!launcher.updates().isEmpty());
+        for (const LauncherWatch::Update& update : launcher.updates()) {
+            QCOMPARE(update.appUri, QStringLiteral("application://morvel.desktop"));
+        }
+        QCOMPARE(launcher.highestProgress(), 1.0);
+        QVERIFY(!launcher.updates().constLast().properties.value(QStringLiteral("progress-visible")).toBool());
+
+        // The notification on the screen (dunst's own window, top right), then a click on it.
+        const QString popup = Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                       QStringLiteral("--class"), QStringLiteral("Dunst")})
+                                  .section(QLatin1Char('\n'), 0, 0);
+        QVERIFY2(!popup.isEmpty(), "the notification shows no window");
+        const QRect shown = GeometryOf(popup);
+        QVERIFY(shown.width() > 1 && shown.height() > 1);
+        ScreenshotOf(QStringLiteral("notification"), shown.adjusted(-20, -20, 20, 20));
+        Screenshot(QStringLiteral("notification_screen"));
+        Click(shown.center());
+        QVERIFY2(QTest::qWaitFor([&] { return WindowNamed(program.pid(), kMainTitle).has_value(); }, kStepTimeoutMs),
+                 "a click on the notification did not bring the window back");
+        QTRY_COMPARE_WITH_TIMEOUT(NotificationDaemon::history(), 1, kStepTimeoutMs);
+        const QString history = NotificationDaemon::historyText();
+        QVERIFY2(history.contains(QStringLiteral("下载完成，请开始安装。")) &&
+                     history.contains(QStringLiteral("Morvel下载器")),
+                 qPrintable(history));
+        QVERIFY(program.running());
+    }
+
+private:
+    QTemporaryDir daemonFolder_;
+    NotificationDaemon notifications_;
 };
 
 int main(int argc, char** argv) {
