@@ -170,7 +170,7 @@ e2e() {
     grep -aq "^PauseDownLoad = 1"$'\r'"\$" "$settings/kestrune-morvel.exe" &&
         grep -aqF "$expected" "$settings/kestrune-morvel.exe" ||
         { echo "settings file:"; cat -A "$settings/kestrune-morvel.exe"; return 1; }
-    value=$("${chinese[@]}" wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /v 'Morvel下载器' 2>/dev/null)
+    value=$("${chinese[@]}" wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v 'Morvel下载器' 2>/dev/null)
     grep -q 'morvel-headless.exe" autorun' <<<"$value" || { echo "Run value: $value"; return 1; }
 
     # 3. The autorun start resumes in the stored folder and finishes; every file byte-identical.
