@@ -278,8 +278,7 @@ fast=$(grep 'status: .*B/S .*剩余时间' "$out" | sed -n '9,14p' |
 [ "$fast" = 0 ] || { grep 'status: ' "$out" | sed 's/^/    /'; fail "the download limit did not hold"; }
 echo "== the speed stays under the limit"
 # The engine runs in place from the install folder: the launch folders under %TEMP% hold the configuration alone.
-temp=$(dirname "$roaming")/Local/Temp
-launched=$(find "$temp" -path '*/morvel-engine-*' -type f -printf '%f\n' | sort -u)
+launched=$(find "$WINEPREFIX/drive_c/users" -path '*/morvel-engine-*' -type f -printf '%f\n' | sort -u)
 [ "$launched" = morvel.conf ] || fail "the launch folder holds: $launched"
 grep -q '^mode: 1$' "$out" || fail "the start button did not turn into the pause button"
 
