@@ -166,6 +166,10 @@ std::string FindEngineProgram() {
     if (std::string bundled = platform::BundledProgramPath(kEngineProgramName); !bundled.empty()) {
         return bundled;
     }
+    // An engine run in place is the installed one alone: a folder on PATH may be writable by anyone.
+    if (platform::RunsEngineInPlace()) {
+        return {};
+    }
     const char* searchPath = std::getenv("PATH");
     const std::string_view dirs = searchPath != nullptr ? searchPath : "/usr/local/bin:/usr/bin:/bin";
     const std::string program = platform::ExecutableFileName(kEngineProgramName);
@@ -229,6 +233,26 @@ bool UnpackProgramResource(int resourceId, const std::string& folder, const std:
     const bool ok = platform::WriteOwnFile(target, bytes, mode);
     outputPath = target;
     return ok;
+}
+
+bool PrepareLaunchFiles(const std::string& folder, const std::string& engineName, const std::string& configName,
+                        const std::string& engineSecret, std::string& enginePath, std::string& configPath) {
+    if (platform::RunsEngineInPlace()) {
+        enginePath = FindEngineProgram();
+        if (enginePath.empty()) {
+            errno = ENOENT;
+            return false;
+        }
+    } else {
+        std::string ignored;
+        if (!UnpackProgramResource(IDR_PROGRAM_COPYING, folder, kCopyingFileName, engineSecret, ignored) ||
+            !UnpackProgramResource(IDR_PROGRAM_LICENSE_OPENSSL, folder, kLicenseOpenSslFileName, engineSecret,
+                                   ignored) ||
+            !UnpackProgramResource(IDR_PROGRAM_ENGINE, folder, engineName, engineSecret, enginePath)) {
+            return false;
+        }
+    }
+    return UnpackProgramResource(IDR_PROGRAM_ENGINE_CONFIG, folder, configName, engineSecret, configPath);
 }
 
 } // namespace morvel

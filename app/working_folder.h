@@ -1,6 +1,6 @@
 // The program's own places on disk: the settings file under the per-user application data folder, and the
-// private launch folder into which the engine, its configuration and two licence texts are unpacked at every
-// download start.
+// private launch folder into which the engine's configuration is written at every download start (on Linux with
+// a copy of the engine and its two licence texts; on Windows the engine runs where it is installed).
 //
 // Called on the UI thread (settings load and save, the start handler, the download folder checks). Failures
 // are results: false or an empty string, never exceptions. Paths are limited to kMaxPathLength characters;
@@ -40,10 +40,11 @@ std::string SettingsFilePath();
 // stay.
 bool CreateDirectoryChain(const std::string& path);
 
-// The private folder of one engine launch, where the engine copy, its configuration and the licence texts are
-// unpacked: "morvel-engine-<pid of this program>-XXXXXX" under $XDG_RUNTIME_DIR when set, else under the
-// temporary folder (%TEMP% on Windows). Always a new folder (mode 0700 on Linux), so no file or link another user
-// planted can stand in for it. Empty on failure, with `errorCode` set to the system error.
+// The private folder of one engine launch, where the launch files are written (PrepareLaunchFiles):
+// "morvel-engine-<pid of this program>-XXXXXX" under $XDG_RUNTIME_DIR when set, else under the temporary folder
+// (%TEMP% on Windows). Always a new folder (mode 0700 on Linux; on Windows a protected access list granting the
+// user and SYSTEM alone), so no file or link another user planted can stand in for it. Empty on failure, with
+// `errorCode` set to the system error.
 std::string MakeLaunchFolder(int& errorCode);
 
 // Launch folders of this user's copies of the program that have ended (their owner process is gone); never
@@ -58,9 +59,8 @@ void RemoveLaunchFolder(const std::string& folder);
 // names. False for an unknown id or an engine program that cannot be read.
 bool LoadProgramResource(int resourceId, const std::string& engineSecret, std::string& bytes);
 
-// The engine program to unpack: the path in $MORVEL_ARIA2C when set, else on Windows "aria2c.exe" beside the
-// program, else "aria2c" ("aria2c.exe" on Windows) searched on $PATH.
-// Empty when none is found.
+// The engine program: the path in $MORVEL_ARIA2C when set (test and demo builds only), else on Windows
+// "aria2c.exe" beside the program and nothing else, else "aria2c" searched on $PATH. Empty when none is found.
 std::string FindEngineProgram();
 
 // Writes resource `resourceId` to `folder` (a launch folder) under `fileName`, replacing any file of that
@@ -71,5 +71,13 @@ std::string FindEngineProgram();
 // being run by a process (the system refuses to rewrite it).
 bool UnpackProgramResource(int resourceId, const std::string& folder, const std::string& fileName,
                            const std::string& engineSecret, std::string& outputPath);
+
+// The files of one engine launch into `folder` (a launch folder): the configuration as `configName` with
+// `engineSecret`, its path in `configPath`; `enginePath` is the program to start. On Linux the engine is copied in
+// as `engineName` with the two licence texts beside it. Where the engine runs in place (Windows) nothing else is
+// written: `enginePath` is FindEngineProgram()'s, never a copy a user could swap between writing and starting,
+// and the licence texts are installed beside it. False with errno set when any part fails.
+bool PrepareLaunchFiles(const std::string& folder, const std::string& engineName, const std::string& configName,
+                        const std::string& engineSecret, std::string& enginePath, std::string& configPath);
 
 } // namespace morvel

@@ -197,12 +197,8 @@ bool DownloadController::StartDownload() {
     }
     const std::string& folder = engine_.LaunchFolder();
     const std::string& secret = engine_.Secret();
-    std::string ignored;
     errno = 0;
-    if (!UnpackProgramResource(IDR_PROGRAM_COPYING, folder, kCopyingFileName, secret, ignored) ||
-        !UnpackProgramResource(IDR_PROGRAM_LICENSE_OPENSSL, folder, kLicenseOpenSslFileName, secret, ignored) ||
-        !UnpackProgramResource(IDR_PROGRAM_ENGINE, folder, engineName, secret, enginePath_) ||
-        !UnpackProgramResource(IDR_PROGRAM_ENGINE_CONFIG, folder, configName, secret, engineConfigPath_)) {
+    if (!PrepareLaunchFiles(folder, engineName, configName, secret, enginePath_, engineConfigPath_)) {
         // A start that cannot happen says so, with the system's reason.
         ShowEngineStartFailure(EngineStartFailureText(errno != 0 ? errno : EIO), kEngineStartFailureCaption);
         engine_.ShutdownEngine();

@@ -36,7 +36,8 @@ constexpr auto kReaderStopDeadline = 3s;
 constexpr auto kLeftoverStopDeadline = 5s;
 
 // Stops the engines that ended copies of this program left running (their owner died without its shutdown)
-// and removes those copies' launch folders, so that a new start finds the port free. Bounded.
+// and removes those copies' launch folders, so that a new start finds the port free. Bounded. An engine run in
+// place (Windows) is never found by its path here; its job object ended it with its program.
 void StopEndedCopies() {
     const auto self = static_cast<platform::ProcessId>(platform::CurrentProcessId());
     for (const std::string& folder : EndedLaunchFolders()) {

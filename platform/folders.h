@@ -37,6 +37,9 @@ std::string ExecutableFileName(const std::string& stem);
 // installed with the program); empty when there is none, and always on Linux, where the engine comes from the
 // system.
 std::string BundledProgramPath(const std::string& stem);
+// True where the engine runs from where it is installed rather than from a copy in the launch folder: on Windows,
+// where it is installed beside the program in a folder only administrators can write.
+bool RunsEngineInPlace();
 // The separator between the folders of PATH.
 char SearchPathSeparator();
 

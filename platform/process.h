@@ -20,6 +20,11 @@ using ProcessId = int;
 // raises no such signal).
 void IgnoreBrokenPipeSignal();
 
+// Makes every library this process later loads by name come from the system folder alone (Windows: never from
+// the program's folder, the current folder or PATH, where a planted DLL could wait); nothing to do on Linux. The
+// entry points call it before anything else. False when the system does not offer it.
+bool LoadLibrariesFromSystemFolderOnly();
+
 // Creates an anonymous pipe. Both ends are close-on-exec; the spawn below hands the child its ends.
 // Returns false (and sets `errorCode` to the system error) on failure.
 bool CreatePipe(PipeHandle& readEnd, PipeHandle& writeEnd, int& errorCode);

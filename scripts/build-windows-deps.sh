@@ -175,15 +175,20 @@ if [ ! -f "$sodium_prefix/lib/libsodium.a" ]; then
 fi
 
 # ---- aria2: the engine, with Windows' own TLS and the zlib above (for gzip-encoded answers, as Debian's own
-# engine has it) and no other library, linked statically.
+# engine has it) and no other library, linked statically. It carries a load configuration whose dependent load
+# flags keep the loader to the system folder for its imports (scripts/windows/engine_load_config.c); this linker
+# cannot write one, so the program's header is pointed at it after the link, then the symbols are stripped.
 aria2_options=(
     --host=$host --disable-nls --with-wintls --without-gnutls --without-openssl --without-sqlite3
     --without-libxml2 --without-libexpat --without-libcares --with-libz --without-libssh2 --without-libgmp
     --without-libnettle --without-libgcrypt --without-jemalloc --without-tcmalloc --disable-bittorrent
     --disable-metalink ARIA2_STATIC=yes
 )
-aria2_ldflags="-static -static-libgcc -static-libstdc++ -s"
-aria2_key=$(recipe_hash "${aria2_options[*]}" "$aria2_ldflags" "array-include" "$zlib_prefix")
+aria2_ldflags="-static -static-libgcc -static-libstdc++"
+aria2_load_config=$root/scripts/windows/engine_load_config.c
+aria2_set_load_config=$root/scripts/windows/set_load_config.py
+aria2_key=$(recipe_hash "${aria2_options[*]}" "$aria2_ldflags" "array-include" "$zlib_prefix" \
+    "$(cat "$aria2_load_config" "$aria2_set_load_config" | sha256sum)")
 read -r aria2_spec aria2_version < <(pick_source aria2 "$cache/aria2-@V@-$aria2_key/bin/aria2c.exe")
 [ -n "${aria2_version:-}" ] || exit 1
 aria2_prefix=$cache/aria2-$aria2_version-$aria2_key
@@ -196,9 +201,18 @@ aria2_recipe() {
         sed -i '0,/^#include </s//#include <array>\n#include </' src/WinTLSSession.h
     fi
     # Host libraries must never be found for the Windows build: pkg-config sees only the cross-built zlib.
+    "$cc" -O2 -c "$aria2_load_config" -o "$work/load_config.o"
     PKG_CONFIG_LIBDIR="$zlib_prefix/lib/pkgconfig" PKG_CONFIG_PATH="" logged "$work/configure.log" \
         ./configure "${aria2_options[@]}" CC="$cc" CXX="$cxx" LDFLAGS="$aria2_ldflags" --prefix="$work/out"
-    logged "$work/make.log" nice make -j"$jobs"
+    # Into the program's link alone (libtool refuses plain objects in its libraries).
+    logged "$work/make.log" nice make -j"$jobs" "aria2c_LDADD=\$(LDADD) $work/load_config.o"
+    local address base
+    address=$(${host}-nm src/aria2c.exe | awk '$3 == "_load_config_used" { print $1 }')
+    base=$(${host}-objdump -p src/aria2c.exe | awk '$1 == "ImageBase" { print $2 }')
+    [ -n "$address" ] && [ -n "$base" ] || { echo "aria2c.exe has no load configuration" >&2; return 1; }
+    ${host}-strip src/aria2c.exe
+    # 0x800: LOAD_LIBRARY_SEARCH_SYSTEM32.
+    python3 "$aria2_set_load_config" src/aria2c.exe "$(printf '%x' $((0x$address - 0x$base)))" 800
     mkdir -p "$work/out/bin" "$work/out/share/doc/aria2"
     cp src/aria2c.exe "$work/out/bin/"
     cp COPYING "$work/out/share/doc/aria2/" 2>/dev/null || true

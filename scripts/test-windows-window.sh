@@ -54,11 +54,15 @@ program_log=$(dirname "$roaming")/Local/morvel/morvel.log
 downloads=$WINEPREFIX/drive_c/morvel-downloads
 mkdir -p "$(dirname "$settings")" "$downloads"
 printf '[Setting]\r\nTargetDir = C:\\morvel-downloads\r\nEnableAutoRun = 1\r\n' >"$settings"
-run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+# Where earlier releases kept the value; the setup and the uninstaller remove it.
+machine_run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
+wine reg add "$machine_run_key" /v 'Morvel下载器' /d '"C:\Morvel\morvel.exe" autorun' /f >/dev/null
 
 # Silent install; wineserver -w waits for the installer and everything it started.
 wine "$setup" /S
 wineserver -w
+wine reg query "$machine_run_key" /v 'Morvel下载器' >/dev/null 2>&1 && { echo "FAIL: the machine Run value stayed"; exit 1; }
 bin="$WINEPREFIX/drive_c/Program Files/Morvel"
 for file in morvel.exe aria2c.exe COPYING LICENSE.OpenSSL uninstall.exe; do
     [ -f "$bin/$file" ] || { echo "FAIL: the setup did not install $file"; exit 1; }
@@ -273,6 +277,9 @@ fast=$(grep 'status: .*B/S .*剩余时间' "$out" | sed -n '9,14p' |
     awk '{kb = $2 == "M" ? $1 * 1024 : $1} kb > 2048 {n++} END {print NR == 6 ? n + 0 : "missing"}')
 [ "$fast" = 0 ] || { grep 'status: ' "$out" | sed 's/^/    /'; fail "the download limit did not hold"; }
 echo "== the speed stays under the limit"
+# The engine runs in place from the install folder: the launch folders under %TEMP% hold the configuration alone.
+launched=$(find "$WINEPREFIX/drive_c/users" -path '*/morvel-engine-*' -type f -printf '%f\n' | sort -u)
+[ "$launched" = morvel.conf ] || fail "the launch folder holds: $launched"
 grep -q '^mode: 1$' "$out" || fail "the start button did not turn into the pause button"
 
 # Pause and resume from the keyboard alone: the start button keeps the focus across both, so Space again acts.
@@ -363,12 +370,17 @@ wine reg query "$run_key" /v 'Morvel下载器' >/dev/null 2>&1 && fail "the Run 
 echo "== the installer started from the download folder; the Run value is gone"
 out=
 
-# Silent uninstall: the program, its engine, licences and menu entry go; the downloads stay.
+# Silent uninstall: the program, its engine, licences, menu entry and both Run values go; the downloads stay.
+wine reg add "$run_key" /v 'Morvel下载器' /d "\"C:\\Program Files\\Morvel\\morvel.exe\" autorun" /f >/dev/null
+wine reg add "$machine_run_key" /v 'Morvel下载器' /d '"C:\Morvel\morvel.exe" autorun' /f >/dev/null
 wine "$bin/uninstall.exe" /S
 wineserver -w
 if [ -e "$bin/morvel.exe" ] || [ -e "$bin/aria2c.exe" ] || [ -e "$menu" ]; then
     fail "the uninstaller left the program"
 fi
+for key in "$run_key" "$machine_run_key"; do
+    wine reg query "$key" /v 'Morvel下载器' >/dev/null 2>&1 && fail "the uninstaller left the Run value in $key"
+done
 [ -n "$(ls -A "$downloads")" ] || fail "the uninstaller removed the downloads"
 echo "== uninstalled silently; the downloads are kept"
 echo "== the Win32 window test took $((SECONDS - start)) s; screenshots in $shots"

@@ -153,6 +153,12 @@ e2e() {
         sleep 0.1
     done
     [ -n "$part" ] || { cat "$package/run1.out"; echo "no download started"; return 1; }
+    # The engine runs in place, the aria2c.exe beside the runner; its launch folder holds the configuration alone.
+    ps -eo args | awk '{print $1}' | grep -qiF "${build//\//\\}\\bin\\aria2c.exe" ||
+        { ps -eo args | grep -i 'aria2c\|kestrune'; echo "the engine does not run from beside the runner"; return 1; }
+    local launched
+    launched=$(find "$WINEPREFIX/drive_c/users" -path '*/morvel-engine-*' -type f -printf '%f\n' | sort -u)
+    [ "$launched" = morvel.conf ] || { echo "the launch folder holds: $launched"; return 1; }
     kill -9 "$pid"
     wait "$pid" 2>/dev/null || true
     for _ in $(seq 100); do
@@ -170,7 +176,7 @@ e2e() {
     grep -aq "^PauseDownLoad = 1"$'\r'"\$" "$settings/kestrune-morvel.exe" &&
         grep -aqF "$expected" "$settings/kestrune-morvel.exe" ||
         { echo "settings file:"; cat -A "$settings/kestrune-morvel.exe"; return 1; }
-    value=$("${chinese[@]}" wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /v 'Morvel下载器' 2>/dev/null)
+    value=$("${chinese[@]}" wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v 'Morvel下载器' 2>/dev/null)
     grep -q 'morvel-headless.exe" autorun' <<<"$value" || { echo "Run value: $value"; return 1; }
 
     # 3. The autorun start resumes in the stored folder and finishes; every file byte-identical.

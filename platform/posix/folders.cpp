@@ -87,6 +87,10 @@ std::string BundledProgramPath(const std::string& /*stem*/) {
     return {};
 }
 
+bool RunsEngineInPlace() {
+    return false;
+}
+
 char SearchPathSeparator() {
     return ':';
 }

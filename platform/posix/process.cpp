@@ -30,6 +30,10 @@ void IgnoreBrokenPipeSignal() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+bool LoadLibrariesFromSystemFolderOnly() {
+    return true;
+}
+
 bool CreatePipe(PipeHandle& readEnd, PipeHandle& writeEnd, int& errorCode) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {

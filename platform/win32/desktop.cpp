@@ -1,4 +1,4 @@
-// Desktop hand-offs on Windows: the shell's "open" for files and folders, and the machine Run key value that
+// Desktop hand-offs on Windows: the shell's "open" for files and folders, and the user's Run key value that
 // starts the program at logon.
 #include "platform/desktop.h"
 
@@ -13,14 +13,13 @@ namespace {
 
 constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-// The Run key is opened for writing only and never created; without the rights to write under
-// HKEY_LOCAL_MACHINE this fails and the caller stays silent.
-HKEY OpenRunKey() {
-    HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_WRITE, &key) != ERROR_SUCCESS) {
-        return nullptr;
-    }
-    return key;
+// The user's own Run key, like the settings: writable without elevation, so the program never needs (nor
+// passes on to the installer it starts) administrator rights. A fresh profile may not have the key yet.
+LONG OpenRunKey(bool create, HKEY& key) {
+    key = nullptr;
+    return create ? ::RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
+                                      nullptr, &key, nullptr)
+                  : ::RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &key);
 }
 
 } // namespace
@@ -35,12 +34,12 @@ bool OpenWithDesktop(const std::string& target, const std::string& workingDir) {
 }
 
 std::string AutostartEntryPath(const std::string& name) {
-    return "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\" + name;
+    return "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\" + name;
 }
 
 bool WriteAutostartEntry(const std::string& name, const std::string& program, const std::string& argument) {
-    HKEY key = OpenRunKey();
-    if (key == nullptr) {
+    HKEY key = nullptr;
+    if (OpenRunKey(true, key) != ERROR_SUCCESS) {
         return false;
     }
     const std::wstring data = L"\"" + win32::Widen(program) + L"\" " + win32::Widen(argument);
@@ -52,9 +51,11 @@ bool WriteAutostartEntry(const std::string& name, const std::string& program, co
 }
 
 bool RemoveAutostartEntry(const std::string& name) {
-    HKEY key = OpenRunKey();
-    if (key == nullptr) {
-        return false;
+    HKEY key = nullptr;
+    const LONG opened = OpenRunKey(false, key);
+    if (opened != ERROR_SUCCESS) {
+        // No key, no value.
+        return opened == ERROR_FILE_NOT_FOUND;
     }
     const LONG result = ::RegDeleteValueW(key, win32::Widen(name).c_str());
     ::RegCloseKey(key);

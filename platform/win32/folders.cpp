@@ -1,9 +1,10 @@
-// Windows folders and own files through the wide APIs. A launch folder under the user's own %TEMP% is private
-// by the permissions it inherits from the profile.
+// Windows folders and own files through the wide APIs. A launch folder gets an access list of its own that
+// grants the user and SYSTEM alone and inherits nothing, so it stays private wherever %TEMP% points.
 #include "platform/folders.h"
 
 #include "platform/paths.h"
 #include "platform/random.h"
+#include "platform/win32/security.h"
 #include "platform/win32/text.h"
 
 #include <windows.h>
@@ -71,27 +72,37 @@ std::vector<std::string> FolderNames(const std::string& path) {
 
 std::string MakeNewPrivateFolder(const std::string& base, const std::string& prefix, int& errorCode) {
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    PSECURITY_DESCRIPTOR descriptor = win32::NewPrivateFolderDescriptor();
+    if (descriptor == nullptr) {
+        errorCode = EACCES;
+        return {};
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    std::string made;
+    errorCode = EEXIST;
     for (int attempt = 0; attempt < kNewFolderAttempts; ++attempt) {
         unsigned char bytes[6] = {};
         if (!SystemRandomBytes(bytes, sizeof bytes)) {
             errorCode = EIO;
-            return {};
+            break;
         }
         std::string path = base + prefix;
         for (const unsigned char byte : bytes) {
             path += kDigits[byte % 36];
         }
-        // CreateDirectoryW fails on any existing name, so nothing planted is ever taken over.
-        if (::CreateDirectoryW(win32::Widen(path).c_str(), nullptr)) {
-            return path;
+        // CreateDirectoryW fails on any existing name, so nothing planted is ever taken over, and the folder
+        // has its access list from the first moment.
+        if (::CreateDirectoryW(win32::Widen(path).c_str(), &attributes)) {
+            made = std::move(path);
+            break;
         }
         if (::GetLastError() != ERROR_ALREADY_EXISTS) {
             errorCode = ::GetLastError() == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
-            return {};
+            break;
         }
     }
-    errorCode = EEXIST;
-    return {};
+    ::LocalFree(descriptor);
+    return made;
 }
 
 bool IsOwnFolder(const std::string& path) {
@@ -142,6 +153,10 @@ std::string BundledProgramPath(const std::string& stem) {
     }
     const std::string path = program.substr(0, separator + 1) + ExecutableFileName(stem);
     return IsExecutableFile(path) ? path : std::string();
+}
+
+bool RunsEngineInPlace() {
+    return true;
 }
 
 char SearchPathSeparator() {

@@ -80,6 +80,16 @@ HANDLE ChildHandle(ProcessId pid) {
 
 void IgnoreBrokenPipeSignal() {}
 
+bool LoadLibrariesFromSystemFolderOnly() {
+    // Looked up rather than imported: a Windows 7 without its 2011 loader update lacks it and must still start.
+    using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
+    HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): GetProcAddress's documented use.
+    const auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
+        reinterpret_cast<void*>(kernel != nullptr ? ::GetProcAddress(kernel, "SetDefaultDllDirectories") : nullptr));
+    return setDefault != nullptr && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32) != 0;
+}
+
 bool CreatePipe(PipeHandle& readEnd, PipeHandle& writeEnd, int& errorCode) {
     // Not inheritable: the spawn below lets the child inherit exactly its three ends.
     HANDLE readHandle = nullptr;

@@ -228,6 +228,26 @@ TEST_F(WorkingFolderTest, EngineIsCopiedExecutableAndOverwrittenAtEveryStart) {
     EXPECT_EQ(::access(path.c_str(), X_OK), 0);
 }
 
+// On Linux a launch runs a copy of the engine with its licence texts beside it and the configuration.
+TEST_F(WorkingFolderTest, LaunchFilesCopyTheEngineWithItsLicencesAndTheConfiguration) {
+    const fs::path fake = sandbox / "fake-engine";
+    writeFile(fake, "#!/bin/true\n");
+    fs::permissions(fake, fs::perms::owner_all);
+    ScopedEnv program("MORVEL_ARIA2C", fake.string());
+    std::string engine;
+    std::string configPath;
+    ASSERT_TRUE(morvel::PrepareLaunchFiles(Tmp(), "engine-copy", "morvel.conf", "QMRTZ", engine, configPath));
+    EXPECT_EQ(engine, Tmp() + "/engine-copy");
+    EXPECT_EQ(readFile(engine), readFile(fake));
+    EXPECT_EQ(configPath, Tmp() + "/morvel.conf");
+    EXPECT_NE(readFile(configPath).find("rpc-secret=QMRTZ"), std::string::npos);
+    EXPECT_TRUE(fs::exists(sandbox / "tmp" / morvel::kCopyingFileName));
+    EXPECT_TRUE(fs::exists(sandbox / "tmp" / morvel::kLicenseOpenSslFileName));
+
+    ScopedEnv missing("MORVEL_ARIA2C", (sandbox / "no-such-program").string());
+    EXPECT_FALSE(morvel::PrepareLaunchFiles(Tmp(), "engine-copy", "morvel.conf", "QMRTZ", engine, configPath));
+}
+
 TEST_F(WorkingFolderTest, UnpackFailuresReportFalseAndSayWhereTheyWrote) {
     std::string path = "untouched";
     {

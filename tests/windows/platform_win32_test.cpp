@@ -7,6 +7,7 @@
 #include "platform/instance.h"
 #include "platform/network.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/uuid.h"
 #include "platform/win32/text.h"
 
@@ -121,26 +122,49 @@ TEST(WindowsInstanceMarkerTest, ASecondHolderIsRefusedUntilTheFirstLetsGo) {
 }
 
 // The Run value as the registry holds it, or nothing when it is absent.
-std::optional<std::wstring> ReadRunValue(const std::string& name) {
+std::optional<std::wstring> ReadRunValue(const std::string& name, HKEY hive = HKEY_CURRENT_USER) {
     wchar_t data[1024] = {};
     DWORD size = sizeof data;
-    if (::RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run",
-                       win32::Widen(name).c_str(), RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS) {
+    if (::RegGetValueW(hive, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", win32::Widen(name).c_str(),
+                       RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS) {
         return std::nullopt;
     }
     return std::wstring(data);
 }
 
 TEST(WindowsRunKeyTest, WritesTheQuotedProgramWithTheArgumentAndRemovesIt) {
-    // Wine's user has the rights to write under HKEY_LOCAL_MACHINE, as an elevated program has.
+    // The user's own key: no elevation needed (Wine would grant it, a normal Windows would not).
     const std::string name = "Morvel下载器 test";
     ASSERT_TRUE(WriteAutostartEntry(name, "C:\\Program Files\\Morvel 下载\\morvel.exe", "autorun"));
     EXPECT_EQ(ReadRunValue(name), std::optional<std::wstring>(L"\"C:\\Program Files\\Morvel \u4E0B\u8F7D\\morvel.exe\" "
                                                               L"autorun"));
+    EXPECT_EQ(ReadRunValue(name, HKEY_LOCAL_MACHINE), std::nullopt);
     EXPECT_TRUE(RemoveAutostartEntry(name));
     EXPECT_EQ(ReadRunValue(name), std::nullopt);
     // A value that is already gone counts as removed.
     EXPECT_TRUE(RemoveAutostartEntry(name));
+}
+
+// A DLL beside the program is found by name until the entry points' first call; from then on only the system
+// folder's are.
+TEST(WindowsLibrarySearchTest, FindsLibrariesInTheSystemFolderAlone) {
+    const wchar_t* const planted = L"morvel_planted_library.dll";
+    HMODULE before = ::LoadLibraryW(planted);
+    ASSERT_NE(before, nullptr) << "the planted library is not beside the test program";
+    ::FreeLibrary(before);
+    ASSERT_TRUE(LoadLibrariesFromSystemFolderOnly());
+    HMODULE after = ::LoadLibraryW(planted);
+    EXPECT_EQ(after, nullptr);
+    if (after != nullptr) {
+        ::FreeLibrary(after);
+    }
+    HMODULE system = ::LoadLibraryW(L"version.dll");
+    EXPECT_NE(system, nullptr);
+    if (system != nullptr) {
+        ::FreeLibrary(system);
+    }
+    // The rest of the suite searches as usual again.
+    ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
 }
 
 TEST(WindowsDiskTest, ReportsFreeSpaceOnlyForExistingFolders) {

@@ -30,6 +30,7 @@
 #include "controller/controller_host.h"
 #include "controller/download_controller.h"
 #include "platform/arguments.h"
+#include "platform/process.h"
 #include "platform/system.h"
 #include "program/program.h"
 #include "tools/headless/control_wait.h"
@@ -126,6 +127,7 @@ bool ParseNumber(const char* text, long& value) {
 } // namespace
 
 int main(int argc, char** argv) {
+    morvel::platform::LoadLibrariesFromSystemFolderOnly();
     std::optional<std::string> folder;
     bool autorun = false;
     bool answerYes = true;

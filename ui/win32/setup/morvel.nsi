@@ -1,8 +1,13 @@
 ; The Windows setup program: installs morvel.exe with the engine beside it and the two licence texts, a
 ; Start-menu entry and an uninstaller. Built by makensis from the CMake target morvel-setup with
 ;   -DVERSION=<version> -DBIN=<folder of morvel.exe and aria2c.exe> -DRES=<resources> -DOUTFILE=<setup.exe>
-; Silent with /S. The uninstaller removes only what was installed (and the program's Run value): the downloads
-; live in the folder the user chose and stay, and the install folder stays if anything else is in it.
+; Silent with /S. The uninstaller removes only what was installed (and the program's Run value, the user's and
+; the machine one earlier releases wrote): the downloads live in the folder the user chose and stay, and the
+; install folder stays if anything else is in it.
+; The program always goes to Program Files\Morvel: there only administrators may change morvel.exe and the
+; aria2c.exe it runs, which the user's Run value starts at logon. No folder page, and /D= is overridden, since a
+; folder elsewhere (C:\Morvel, say) inherits rights that let any user replace them. An elevated install for the
+; whole machine, so the Start-menu entry is the all-users one (SetShellVarContext all, in both .onInit).
 ; A 64-bit installer, like the program (and runnable where only 64-bit Windows programs run, as in the tests).
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -10,15 +15,14 @@ RequestExecutionLevel admin
 
 !define PRODUCT "Morvel下载器"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Morvel"
+!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\Morvel"
-InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 LicenseData "${RES}/COPYING"
 
 Page license
-Page directory
 Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
@@ -26,6 +30,8 @@ UninstPage instfiles
 Function .onInit
     SetRegView 64
     SetShellVarContext all
+    ; Whatever /D= asked for.
+    StrCpy $INSTDIR "$PROGRAMFILES64\Morvel"
 FunctionEnd
 
 Function un.onInit
@@ -52,6 +58,9 @@ Section "Install"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+    ; The program now keeps its autostart in the user's Run value; a machine value an earlier release left would
+    ; start it for every user, and the program cannot remove it without elevation.
+    DeleteRegValue HKLM "${RUN_KEY}" "${PRODUCT}"
 SectionEnd
 
 Section "Uninstall"
@@ -64,6 +73,7 @@ Section "Uninstall"
     Delete "$SMPROGRAMS\${PRODUCT}\${PRODUCT}.lnk"
     Delete "$SMPROGRAMS\${PRODUCT}\卸载${PRODUCT}.lnk"
     RMDir "$SMPROGRAMS\${PRODUCT}"
-    DeleteRegValue HKLM "Software\Microsoft\Windows\CurrentVersion\Run" "${PRODUCT}"
+    DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"
+    DeleteRegValue HKLM "${RUN_KEY}" "${PRODUCT}"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd
