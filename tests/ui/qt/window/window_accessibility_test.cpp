@@ -1,12 +1,12 @@
 // The built program as a screen reader sees it: its accessibility tree read from outside through the real AT-SPI
-// registry (the test command starts a private session bus; the bus launcher and the registry are started by it
-// on demand), on a real X display, against the local mirror. Every operable control of the main window, the
-// completion box and the network settings dialog has a Chinese name and its role; the start button is pressed
+// registry (the test command starts a private session bus, from which the bus launcher and the registry are
+// started on demand, and an X display of its own), against the local mirror. Every operable control of the main window,
+// the completion box and the network settings dialog has a Chinese name and its role; the start button is pressed
 // through its accessible action and its name follows the mode; during the download the bar's value (0..100)
 // grows and the bar and the status line send their change events. The tree is written to
 // artifacts/accessibility_tree.txt and drawn beside the window in artifacts/accessibility_tree.png.
 //
-// Needs DISPLAY (ctest runs under xvfb-run) and a session bus (the test runs under dbus-run-session); skips
+// Needs DISPLAY and a session bus (the test command runs it under xvfb-run and dbus-run-session); skips
 // otherwise.
 #include <QDir>
 #include <QFile>
@@ -523,13 +523,14 @@ private slots:
         QVERIFY(world.StoreTargetDir());
 
         Program program(world.env);
-        const auto startNamed = [](const QString& name) {
-            return [name](const std::vector<Node>& nodes) {
-                return Named(nodes, QStringLiteral("push button"), name) != nullptr;
-            };
-        };
-        std::optional<Window> window =
-            WaitForWindow(program, kMainTitle, startNamed(QStringLiteral("开始下载")), kWindowTimeoutMs);
+        // Ready once all five buttons are there (by their role, so a missing name fails below with the tree).
+        std::optional<Window> window = WaitForWindow(
+            program, kMainTitle,
+            [](const std::vector<Node>& nodes) {
+                return std::count_if(nodes.begin(), nodes.end(),
+                                     [](const Node& node) { return node.role == QStringLiteral("push button"); }) >= 5;
+            },
+            kWindowTimeoutMs);
         QVERIFY2(window.has_value(), qPrintable(QStringLiteral("no accessible main window\n") + program.output()));
         // The page's first load settles the tree.
         QTest::qWait(2000);
