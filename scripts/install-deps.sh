@@ -8,7 +8,7 @@ packages=(
     aria2 nginx-light openssl ca-certificates dbus-daemon tinyproxy-bin nftables libglib2.0-bin gsettings-desktop-schemas
     qt6-base-dev qt6-webengine-dev libgl-dev
     qt6-translations-l10n
-    xvfb xauth xdotool x11-utils x11-apps fonts-noto-cjk
+    xvfb xauth xdotool x11-utils x11-apps fonts-noto-cjk at-spi2-core libatspi2.0-dev
     xdg-utils openbox python3 dunst
     g++-mingw-w64-x86-64-posix wine wine64 nsis osslsigncode dpkg-dev locales iproute2 autoconf automake libtool
 )

@@ -19,6 +19,8 @@ constexpr std::array kControls{
     AccessibleControl{IDC_PROGRESS, "下载进度", AccessibleRole::ProgressBar},
     AccessibleControl{IDC_STATUS_LINE, nullptr, AccessibleRole::StatusText},
     AccessibleControl{IDC_WEB_PAGE, "活动页面", AccessibleRole::Page},
+    AccessibleControl{IDC_UPLOAD_EDIT, "上传速度限制（KB/S）", AccessibleRole::Edit},
+    AccessibleControl{IDC_DOWNLOAD_EDIT, "下载速度限制（KB/S）", AccessibleRole::Edit},
 };
 
 } // namespace
@@ -41,6 +43,17 @@ const char* StartButtonAccessibleName(ControllerMode mode) {
         return "开始安装";
     }
     return "开始下载";
+}
+
+const char* SpinArrowAccessibleName(int editId, bool up) {
+    switch (editId) {
+    case IDC_UPLOAD_EDIT:
+        return up ? "增加上传速度" : "减少上传速度";
+    case IDC_DOWNLOAD_EDIT:
+        return up ? "增加下载速度" : "减少下载速度";
+    default:
+        return nullptr;
+    }
 }
 
 int AccessibleProgressValue(int lower, int upper, int position) {

@@ -16,12 +16,15 @@ struct AccessibleControl {
     AccessibleRole role; // the start button's name follows its mode: StartButtonAccessibleName
 };
 
-// Every control of the main dialog a user operates or reads, with its name; nullptr name for the status line,
-// which is announced by its text.
+// Every control of the main dialog a user operates or reads, and the network settings dialog's speed boxes, with
+// its name; nullptr name for the status line, which is announced by its text.
 const AccessibleControl* AccessibleControlOf(int controlId);
 
 // The start button's name in `mode`: "开始下载", "暂停下载", "继续下载" or "开始安装".
 const char* StartButtonAccessibleName(ControllerMode mode);
+
+// The name of a speed box's step arrow (`editId` IDC_UPLOAD_EDIT or IDC_DOWNLOAD_EDIT), or nullptr: "增加上传速度"...
+const char* SpinArrowAccessibleName(int editId, bool up);
 
 // The progress bar's value as a screen reader reads it: 0 to 100, from the bar's range and position (0 for an
 // empty or inverted range; clamped).

@@ -170,8 +170,8 @@ TEST(AttentionHost, NoticeCarriesTheBoxTextAndGoesOutBeforeTheBoxBlocks) {
 }
 
 TEST(AccessibleNames, EveryOperableControlHasAChineseNameAndTheStartButtonFollowsItsMode) {
-    for (const int id :
-         {IDC_SETTINGS, IDC_MINIMIZE, IDC_CLOSE, IDC_BROWSE, IDC_START, IDC_FOLDER_EDIT, IDC_PROGRESS, IDC_WEB_PAGE}) {
+    for (const int id : {IDC_SETTINGS, IDC_MINIMIZE, IDC_CLOSE, IDC_BROWSE, IDC_START, IDC_FOLDER_EDIT, IDC_PROGRESS,
+                         IDC_WEB_PAGE, IDC_UPLOAD_EDIT, IDC_DOWNLOAD_EDIT}) {
         const AccessibleControl* control = AccessibleControlOf(id);
         ASSERT_NE(control, nullptr) << id;
         ASSERT_NE(control->name, nullptr) << id;
@@ -179,6 +179,11 @@ TEST(AccessibleNames, EveryOperableControlHasAChineseNameAndTheStartButtonFollow
         EXPECT_GE(static_cast<unsigned char>(control->name[0]), 0xE0U) << id;
     }
     EXPECT_EQ(AccessibleControlOf(IDC_SPEED_LINK), nullptr);
+    // The speed boxes' arrows: one name each, saying which box and which way.
+    EXPECT_STREQ(SpinArrowAccessibleName(IDC_UPLOAD_EDIT, true), "增加上传速度");
+    EXPECT_STREQ(SpinArrowAccessibleName(IDC_DOWNLOAD_EDIT, false), "减少下载速度");
+    EXPECT_STRNE(SpinArrowAccessibleName(IDC_UPLOAD_EDIT, false), SpinArrowAccessibleName(IDC_DOWNLOAD_EDIT, false));
+    EXPECT_EQ(SpinArrowAccessibleName(IDC_FOLDER_EDIT, true), nullptr);
     EXPECT_STREQ(StartButtonAccessibleName(ControllerMode::Idle), "开始下载");
     EXPECT_STREQ(StartButtonAccessibleName(ControllerMode::Downloading), "暂停下载");
     EXPECT_STREQ(StartButtonAccessibleName(ControllerMode::Paused), "继续下载");

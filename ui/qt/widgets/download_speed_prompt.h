@@ -19,8 +19,10 @@ public:
     // x, y: screen position of the dialog's top-left corner.
     CDownloadSpeedPrompt(int x, int y, QWidget* parent = nullptr);
 
-    // The link label (control 1039).
+    // The link label (control 1039). To a screen reader it is a link whose press action opens the page.
     QLabel* Link() const { return link_; }
+    // Opens the alternative-downloads address, as a click on the link does.
+    void OpenLink();
 
 signals:
     // Emitted after a click on the link, with the address handed to the desktop opener (may be empty) and

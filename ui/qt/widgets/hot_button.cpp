@@ -14,6 +14,9 @@ namespace morvel::ui {
 CHotButton::CHotButton(QWidget* parent) : QAbstractButton(parent) {
     setMouseTracking(true);
     setAttribute(Qt::WA_NoSystemBackground);
+    // First of the click's receivers: any click but the mouse's (a key, the mnemonic, a screen reader's press
+    // action, which sends no event at all) is one without a pointer.
+    connect(this, &QAbstractButton::clicked, this, [this] { clickedByKeyboard_ = !mouseReleasing_; });
 }
 
 void CHotButton::SetBitmaps(int normal, int pressed, int hover, int disabled) {
@@ -77,14 +80,18 @@ bool CHotButton::event(QEvent* e) {
             update();
         }
         break;
-    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonRelease: {
         clickedByKeyboard_ = false;
         if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
             model_.Released();
             FitToCurrent();
             update();
         }
-        break;
+        mouseReleasing_ = true;
+        const bool handled = QAbstractButton::event(e);
+        mouseReleasing_ = false;
+        return handled;
+    }
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::Shortcut:

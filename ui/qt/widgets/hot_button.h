@@ -2,7 +2,8 @@
 // picture (no text, no frame, no focus rectangle: the window draws the focus around it) and resizes itself to it;
 // while the current picture is null the last drawn one stays, as on an owner-drawn button that is not repainted.
 // Clicks come out as QAbstractButton::clicked: by the mouse, by Space or Enter while it has the focus (a held
-// key clicks once), and by the mnemonic of its text (the text itself is never drawn). GUI thread only.
+// key clicks once), by the mnemonic of its text (the text itself is never drawn) and by an accessibility client's
+// press action. Its accessible name is the caller's (setAccessibleName). GUI thread only.
 #pragma once
 
 #include "ui/common/hot_button_model.h"
@@ -32,7 +33,8 @@ public:
     QPixmap CurrentPixmap() const;
 
     QSize sizeHint() const override;
-    // Whether the last click came from the keyboard (Space, Enter, the mnemonic) rather than the mouse.
+    // Whether the last click came from the keyboard (Space, Enter, the mnemonic) or a screen reader's press
+    // action rather than the mouse.
     bool ClickedByKeyboard() const { return clickedByKeyboard_; }
 
 protected:
@@ -47,6 +49,7 @@ private:
     HotButtonModel model_;
     HotPictures<QPixmap> pictures_;
     bool clickedByKeyboard_ = false;
+    bool mouseReleasing_ = false;
 };
 
 } // namespace morvel::ui

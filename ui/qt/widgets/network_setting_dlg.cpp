@@ -1,5 +1,9 @@
 #include "ui/qt/widgets/network_setting_dlg.h"
 
+#include "ui/common/accessible_names.h"
+#include "ui/common/ids.h"
+#include "ui/qt/widgets/accessible.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
@@ -52,8 +56,8 @@ CNetworkSettingDlg::CNetworkSettingDlg(QWidget* parent) : QDialog(parent) {
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(10);
 
-    const auto makeRow = [&](int row, const char* label, const char* name, QCheckBox*& check, QLineEdit*& edit,
-                             QToolButton*& up, QToolButton*& down) {
+    const auto makeRow = [&](int row, const char* label, const char* name, int editId, QCheckBox*& check,
+                             QLineEdit*& edit, QToolButton*& up, QToolButton*& down) {
         const QString base = QString::fromLatin1(name);
         check = new QCheckBox(QString::fromUtf8(label), group);
         check->setObjectName(base + QStringLiteral("Check"));
@@ -65,6 +69,10 @@ CNetworkSettingDlg::CNetworkSettingDlg(QWidget* parent) : QDialog(parent) {
         up->setObjectName(base + QStringLiteral("Up"));
         down = new SpinArrow(Qt::DownArrow, group);
         down->setObjectName(base + QStringLiteral("Down"));
+        // The boxes have no label of their own (the switch beside them says what they limit) and the arrows no text.
+        SetAccessibleNameOf(edit, editId);
+        up->setAccessibleName(QString::fromUtf8(SpinArrowAccessibleName(editId, true)));
+        down->setAccessibleName(QString::fromUtf8(SpinArrowAccessibleName(editId, false)));
         auto* arrows = new QVBoxLayout;
         arrows->setSpacing(0);
         arrows->addWidget(up);
@@ -74,8 +82,8 @@ CNetworkSettingDlg::CNetworkSettingDlg(QWidget* parent) : QDialog(parent) {
         grid->addLayout(arrows, row, 2);
         grid->addWidget(new QLabel(QStringLiteral("KB/S"), group), row, 3);
     };
-    makeRow(0, "上传速度", "upload", uploadCheck_, uploadEdit_, uploadUp_, uploadDown_);
-    makeRow(1, "下载速度", "download", downloadCheck_, downloadEdit_, downloadUp_, downloadDown_);
+    makeRow(0, "上传速度", "upload", IDC_UPLOAD_EDIT, uploadCheck_, uploadEdit_, uploadUp_, uploadDown_);
+    makeRow(1, "下载速度", "download", IDC_DOWNLOAD_EDIT, downloadCheck_, downloadEdit_, downloadUp_, downloadDown_);
     autorunCheck_ = new QCheckBox(QString::fromUtf8("开机自动运行"), group);
     autorunCheck_->setObjectName(QStringLiteral("autorunCheck"));
     grid->addWidget(autorunCheck_, 2, 0, 1, 4);

@@ -2,6 +2,7 @@
 
 #include "platform/desktop.h"
 #include "ui/common/page_policy.h"
+#include "ui/qt/widgets/accessible.h"
 
 #include <QChildEvent>
 #include <QCoreApplication>
@@ -52,6 +53,9 @@ bool SandboxDisabledByEnvironment() {
 } // namespace
 
 SimpleBrowser::SimpleBrowser(QWidget* parent) : QWidget(parent) {
+    // A named group (a panel) rather than a filler, so a reader says which area the focus entered. First, as the
+    // role is fixed once anything has asked for it.
+    SetAccessibleRole(this, QAccessible::Grouping);
     // Without a browser the area must show what lies beneath (the skin's white page), not a painted background.
     setAttribute(Qt::WA_NoSystemBackground);
     loadTimer_.setSingleShot(true);

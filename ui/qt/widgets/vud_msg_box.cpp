@@ -115,6 +115,10 @@ void CVudMsgBox::Build() {
     palette.setBrush(QPalette::Base, palette.brush(QPalette::Window));
     messageView_->setPalette(palette);
     FillDocument(*messageView_->document(), message_);
+    // The message is a read-only text nobody tabs to: name it, and describe the box by it, as a reader announces
+    // a dialog's description when it opens.
+    messageView_->setAccessibleName(message_);
+    setAccessibleDescription(message_);
     MeasureMessage();
 
     if (!icon_.isNull()) {

@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include "app/string_table.h"
+#include "ui/qt/widgets/accessible.h"
 #include "ui/qt/widgets/art.h"
 #include "ui/qt/window/standard_dlg.h"
 #include "ui/qt/window/verizur_dlg.h"
@@ -22,6 +23,8 @@ namespace morvel::ui {
 CTranslucentDlg::CTranslucentDlg(const QPixmap& skin, bool frontArgument, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), skin_(skin), frontArgument_(frontArgument) {
     setAttribute(Qt::WA_TranslucentBackground);
+    // Without a frame it would read as an anonymous filler; a screen reader announces a window by its title.
+    SetAccessibleRole(this, QAccessible::Window);
     const QSize size = skin_.isNull() ? QSize(kSkinWidth, kSkinHeight) : skin_.size();
     setFixedSize(size);
 }

@@ -15,9 +15,11 @@
 #include <QWebEngineView>
 #include <cstdio>
 
+#include "ui/common/accessible_names.h"
 #include "ui/common/ids.h"
 #include "ui/common/main_dialog_model.h"
 #include "ui/common/status_trace.h"
+#include "ui/qt/widgets/accessible.h"
 #include "ui/qt/widgets/art.h"
 #include "ui/qt/widgets/download_speed_prompt.h"
 #include "ui/qt/widgets/focus_ring.h"
@@ -102,6 +104,10 @@ REVAravaDez::REVAravaDez(QWidget* parent, DownloadController& controller)
     minimizeButton_->setText(QStringLiteral("MIN"));
     settingsButton_->setText(QStringLiteral("SETTING"));
     start_->setText(QStringLiteral("开始"));
+    // What a screen reader announces instead: the shared names, the start button's following its mode.
+    for (const int id : {IDC_SETTINGS, IDC_MINIMIZE, IDC_CLOSE, IDC_BROWSE, IDC_START, IDC_FOLDER_EDIT, IDC_PROGRESS}) {
+        SetAccessibleNameOf(Control(id), id);
+    }
     // Reachable with Tab (the start button too, or a keyboard alone could never start); a click leaves the focus
     // where it was, as it always did.
     for (CHotButton* button : {closeButton_, minimizeButton_, settingsButton_, browse_, start_}) {
@@ -153,6 +159,7 @@ void REVAravaDez::LayoutControls() {
         const ControlPlace page = *PlaceOf(IDC_WEB_PAGE);
         pagePlaceholder_->setGeometry(page.x, page.y, page.width, page.height);
         browser_ = new SimpleBrowser(this);
+        SetAccessibleNameOf(browser_, IDC_WEB_PAGE);
         browser_->setObjectName(QStringLiteral("ctl%1").arg(IDC_WEB_PAGE));
         browser_->SetFallbackPage(QString::fromUtf8(kPageFallbackHtml));
         connect(browser_, &SimpleBrowser::fallbackShown, this, [] { TraceStatus("page", "fallback"); });
@@ -372,6 +379,7 @@ void REVAravaDez::MoveFolderEditCaretToEnd() {
 
 void REVAravaDez::SetStartButtonMode(ControllerMode mode) {
     UpdateStartButton(static_cast<int>(mode));
+    start_->setAccessibleName(QString::fromUtf8(StartButtonAccessibleName(mode)));
 }
 
 void REVAravaDez::SetStartButtonEnabled(bool enabled) {

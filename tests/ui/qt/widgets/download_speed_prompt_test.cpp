@@ -1,9 +1,11 @@
 // The slow-download notice: placed where asked, a grey hand-cursor link that hands the alternative-downloads
-// address of the link table to the desktop opener, the keys that close it, and the link table's parsing.
+// address of the link table to the desktop opener (also by a screen reader's press), the keys that close it, and
+// the link table's parsing.
 #include "fake_opener.h"
 #include "ui/common/link_table.h"
 #include "ui/qt/widgets/download_speed_prompt.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTimer>
@@ -48,6 +50,22 @@ private slots:
         QVERIFY(opened.at(0).at(1).toBool());
         QCOMPARE(opener.Opened(), QStringLiteral("http://127.0.0.1:9/download/"));
         QVERIFY(prompt.isVisible()); // the notice stays open
+
+        // A screen reader reads a link by its words and opens it with the press action, the notice staying open.
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(link);
+        QVERIFY(iface != nullptr);
+        QCOMPARE(iface->role(), QAccessible::Link);
+        QCOMPARE(iface->text(QAccessible::Name), QString::fromUtf8("点击这里"));
+        QVERIFY(iface->actionInterface() != nullptr);
+        QCOMPARE(iface->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(opened.count(), 2);
+        QVERIFY(prompt.isVisible());
+        QStringList texts;
+        for (const QLabel* label : prompt.findChildren<QLabel*>()) {
+            texts.append(QAccessible::queryAccessibleInterface(const_cast<QLabel*>(label))->text(QAccessible::Name));
+        }
+        QCOMPARE(texts.join(QString()), QString::fromUtf8("检测到您的下载速度过慢，可以点击这里选择其他的下载方式。"));
     }
 
     void closesByEnterEscapeAndTheCloseBox() {

@@ -3,6 +3,7 @@
 #include "ui/qt/widgets/art.h"
 #include "ui/qt/widgets/hot_button.h"
 
+#include <QAccessible>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QtTest>
@@ -133,6 +134,18 @@ private slots:
         QTest::mouseClick(&button, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
         QCOMPARE(clicked.count(), 3);
         QVERIFY(!button.ClickedByKeyboard());
+
+        // A screen reader's press is no mouse click either (the settings menu then opens as from the keyboard).
+        button.setAccessibleName(QString::fromUtf8("设置"));
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&button);
+        QVERIFY(iface != nullptr);
+        QCOMPARE(iface->role(), QAccessible::PushButton);
+        QCOMPARE(iface->text(QAccessible::Name), QString::fromUtf8("设置"));
+        QVERIFY(iface->actionInterface() != nullptr);
+        // Qt presses it visibly, clicking a moment later.
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(clicked.count(), 4);
+        QVERIFY(button.ClickedByKeyboard());
     }
 };
 

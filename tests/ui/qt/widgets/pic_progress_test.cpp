@@ -1,7 +1,10 @@
-// The bar's gold part covers foreground width x fraction, truncated, whatever the client height.
+// The bar's gold part covers foreground width x fraction, truncated, whatever the client height; to a screen
+// reader it is a progress bar at the percent.
 #include "ui/qt/widgets/art.h"
 #include "ui/qt/widgets/pic_progress.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QImage>
 #include <QtTest>
 
@@ -54,6 +57,41 @@ private slots:
                 QCOMPARE(shot.pixelColor(covered - 1, y), QColor(Qt::red));
             }
         }
+    }
+
+    void readsAsThePercent_data() {
+        QTest::addColumn<int>("lower");
+        QTest::addColumn<int>("upper");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("percent");
+        QTest::newRow("the controller's range") << 0 << 10000 << 4567 << 45;
+        QTest::newRow("full") << 0 << 10000 << 10000 << 100;
+        QTest::newRow("offset range") << 100 << 300 << 150 << 25;
+        QTest::newRow("empty range") << 5 << 5 << 5 << 0;
+    }
+
+    void readsAsThePercent() {
+        QFETCH(int, lower);
+        QFETCH(int, upper);
+        QFETCH(int, position);
+        QFETCH(int, percent);
+        CPicProgress bar;
+        bar.setAccessibleName(QStringLiteral("下载进度"));
+        bar.setRange(lower, upper);
+        bar.setValue(position);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&bar);
+        QVERIFY(iface != nullptr);
+        QCOMPARE(iface->role(), QAccessible::ProgressBar);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("下载进度"));
+        QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("%1%").arg(percent));
+        QAccessibleValueInterface* value = iface->valueInterface();
+        QVERIFY(value != nullptr);
+        QCOMPARE(value->currentValue().toInt(), percent);
+        QCOMPARE(value->minimumValue().toInt(), 0);
+        QCOMPARE(value->maximumValue().toInt(), 100);
+        // Read only: a reader cannot move the download.
+        value->setCurrentValue(7);
+        QCOMPARE(bar.value(), position);
     }
 
     void loadsTheArt() {

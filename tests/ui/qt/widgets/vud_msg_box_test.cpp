@@ -2,6 +2,7 @@
 // in it.
 #include "ui/qt/widgets/vud_msg_box.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -182,6 +183,34 @@ private slots:
         for (qsizetype i = 1; i < buttons.size(); ++i) {
             QVERIFY(buttons[i]->geometry().left() > buttons[i - 1]->geometry().right());
         }
+    }
+
+    // What a screen reader reads of it: the title, the message (the box's description and the text's name, as the
+    // text takes no focus) and each button by its caption.
+    void readsItsTitleMessageAndButtons() {
+        CVudMsgBox box;
+        box.SetTitle(QString::fromUtf8("提示"));
+        box.SetMessage(QString::fromUtf8("所选目录不可写入，请选择其他目录。"));
+        box.AddButton(114, QString::fromUtf8("我知道了"));
+        box.AddButton(7, QString::fromUtf8("取消"));
+        box.Build();
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&box);
+        QVERIFY(iface != nullptr);
+        QCOMPARE(iface->role(), QAccessible::Dialog);
+        QCOMPARE(iface->text(QAccessible::Name), QString::fromUtf8("提示"));
+        QCOMPARE(iface->text(QAccessible::Description), QString::fromUtf8("所选目录不可写入，请选择其他目录。"));
+        QStringList read;
+        for (int i = 0; i < iface->childCount(); ++i) {
+            const QAccessibleInterface* child = iface->child(i);
+            if (child->role() == QAccessible::PushButton || child->role() == QAccessible::EditableText) {
+                read.append(child->text(QAccessible::Name));
+            }
+        }
+        read.sort();
+        QStringList expected{QString::fromUtf8("所选目录不可写入，请选择其他目录。"), QString::fromUtf8("我知道了"),
+                             QString::fromUtf8("取消")};
+        expected.sort();
+        QCOMPARE(read, expected);
     }
 
     void sizesItselfToTheMessage() {
