@@ -1,6 +1,9 @@
-// The embedded web page's parts that need no HTML engine (the test command runs Wine without one): the client
-// site's interface table, reference count and answers, what a new-window request hands to the desktop opener,
-// and which keys go into the page. The control itself is checked by hand on a virtual display.
+// The embedded web page's parts that need no HTML engine (the test command's Wine prefix has none, so the control
+// never makes a document): the client site's interface table, reference count and answers; the browser's answers
+// to the control's events, delivered as its connection point delivers them, with the control's own parts (loading,
+// stopping, writing the document) recorded: where the page may go, what a new-window request hands to the desktop
+// opener, the fallback after a navigation error or no answer; Tab into the page's host window and out of it; the
+// document mode asked for in the registry; and which keys go into the page. The real engine is checked by hand.
 #include "ui/win32/widgets/simple_browser.h"
 #include "ui/win32/widgets/web_ctrl_interface.h"
 
@@ -9,9 +12,12 @@
 #include <windows.h>
 
 #include <docobj.h>
+#include <exdispid.h>
 #include <mshtmhst.h>
 #include <ocidl.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -256,24 +262,298 @@ TEST_F(SiteTest, GivesTheControlAFrameThatSharesItsLifetime) {
     site_->Release();
 }
 
-// The browser with the desktop opener replaced by a record of what reaches it.
+// An object that stands for the control or a frame inside its page in the events: only its identity counts.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class Stand final : public IDispatch {
+public:
+    STDMETHODIMP QueryInterface(REFIID, void** object) override {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 1; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return E_NOTIMPL;
+    }
+};
+#pragma GCC diagnostic pop
+
+// The browser with the control played by the test: its host window is real, the events come in as the control
+// sends them, and what would go to the control or the desktop opener is recorded.
 class RecordingBrowser : public SimpleBrowser {
 public:
+    using SimpleBrowser::CreateHost;
     using SimpleBrowser::HandToDesktop;
-    using SimpleBrowser::OnNewWindow2;
+    using SimpleBrowser::OnEvent;
     std::vector<std::string> opened;
+    std::vector<std::wstring> navigated;
+    std::vector<std::wstring> written;
+    int stops = 0;
+    Stand control;
+    Stand frame;
 
 protected:
     bool OpenWithDesktop(const std::string& address) override {
         opened.push_back(address);
         return true;
     }
+    bool IsTopLevel(IDispatch* object) const override { return object == &control; }
+    void NavigateControl(const std::wstring& url) override { navigated.push_back(url); }
+    void StopControl() override { ++stops; }
+    void WriteDocument(const std::wstring& html) override { written.push_back(html); }
 };
 
-TEST(NewWindow, HandsTheDesktopWhatThePagePolicyAllowsAsTheQtWindowDoes) {
+// One event's arguments, first to last, as the control passes them: objects and numbers by value, strings and
+// numbers of the navigation events inside by-reference variants, the cancel flag by reference.
+class Event {
+public:
+    Event& Object(IDispatch* object) {
+        VARIANT& v = Add();
+        v.vt = VT_DISPATCH;
+        v.pdispVal = object;
+        return *this;
+    }
+    Event& Slot() {
+        VARIANT& v = Add();
+        v.vt = VT_BYREF | VT_DISPATCH;
+        v.ppdispVal = &newWindow_;
+        return *this;
+    }
+    Event& Text(const std::wstring& text) {
+        VARIANT& v = Add();
+        v.vt = VT_BSTR;
+        v.bstrVal = Keep(text);
+        return *this;
+    }
+    Event& TextRef(const std::wstring& text) {
+        VARIANT& inner = Inner();
+        inner.vt = VT_BSTR;
+        inner.bstrVal = Keep(text);
+        return Ref(inner);
+    }
+    Event& Number(LONG value) {
+        VARIANT& v = Add();
+        v.vt = VT_I4;
+        v.lVal = value;
+        return *this;
+    }
+    Event& NumberRef(LONG value) {
+        VARIANT& inner = Inner();
+        inner.vt = VT_I4;
+        inner.lVal = value;
+        return Ref(inner);
+    }
+    Event& Empty() { return Ref(Inner()); }
+    Event& Cancel() {
+        VARIANT& v = Add();
+        v.vt = VT_BYREF | VT_BOOL;
+        v.pboolVal = &cancel_;
+        return *this;
+    }
+
+    // Delivers the event; true when the browser set the cancel flag.
+    bool Fire(RecordingBrowser& browser, DISPID id) {
+        std::vector<VARIANT> reversed(args_.rbegin(), args_.rend());
+        DISPPARAMS params{};
+        params.rgvarg = reversed.data();
+        params.cArgs = static_cast<UINT>(reversed.size());
+        browser.OnEvent(id, params);
+        return cancel_ == VARIANT_TRUE;
+    }
+
+    ~Event() {
+        for (BSTR text : texts_) {
+            ::SysFreeString(text);
+        }
+    }
+
+private:
+    VARIANT& Add() {
+        args_.emplace_back();
+        ::VariantInit(&args_.back());
+        return args_.back();
+    }
+    VARIANT& Inner() {
+        inner_.push_back(std::make_unique<VARIANT>());
+        ::VariantInit(inner_.back().get());
+        return *inner_.back();
+    }
+    Event& Ref(VARIANT& inner) {
+        VARIANT& v = Add();
+        v.vt = VT_BYREF | VT_VARIANT;
+        v.pvarVal = &inner;
+        return *this;
+    }
+    BSTR Keep(const std::wstring& text) {
+        texts_.push_back(::SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
+        return texts_.back();
+    }
+
+    std::vector<VARIANT> args_;
+    std::vector<std::unique_ptr<VARIANT>> inner_;
+    std::vector<BSTR> texts_;
+    IDispatch* newWindow_ = nullptr;
+    VARIANT_BOOL cancel_ = VARIANT_FALSE;
+};
+
+bool BeforeNavigate(RecordingBrowser& browser, IDispatch* object, const std::wstring& url) {
+    return Event().Object(object).TextRef(url).NumberRef(0).TextRef(L"").Empty().TextRef(L"").Cancel().Fire(
+        browser, DISPID_BEFORENAVIGATE2);
+}
+
+bool NavigateError(RecordingBrowser& browser, IDispatch* object, const std::wstring& url, LONG status) {
+    return Event().Object(object).TextRef(url).TextRef(L"").NumberRef(status).Cancel().Fire(browser,
+                                                                                            DISPID_NAVIGATEERROR);
+}
+
+void DocumentComplete(RecordingBrowser& browser, IDispatch* object, const std::wstring& url) {
+    Event().Object(object).TextRef(url).Fire(browser, DISPID_DOCUMENTCOMPLETE);
+}
+
+bool NewWindow3(RecordingBrowser& browser, const std::wstring& url) {
+    return Event()
+        .Slot()
+        .Cancel()
+        .Number(0)
+        .Text(L"https://stat.example.com/download/gift/")
+        .Text(url)
+        .Fire(browser, DISPID_NEWWINDOW3);
+}
+
+// Runs the window thread's messages until `done` or a ceiling far above any wait it stands for.
+template <typename Done> bool PumpUntil(Done done) {
+    const ULONGLONG ceiling = ::GetTickCount64() + 30000;
+    while (!done()) {
+        if (::GetTickCount64() > ceiling) {
+            return false;
+        }
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+    }
+    return true;
+}
+
+// Runs what is already queued for the window thread (a posted message included).
+void PumpPending() {
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+}
+
+// A dialog with two buttons, the parent of the page's host window, recording the page's notifications.
+class PageDialog {
+public:
+    static constexpr int kFirst = 1001;
+    static constexpr int kLast = 1002;
+
+    PageDialog() {
+        // An empty template: the buttons and the page come as the main dialog's do, after it.
+        struct alignas(DWORD) {
+            DLGTEMPLATE header;
+            WORD menu;
+            WORD windowClass;
+            WORD title;
+        } dialog{};
+        dialog.header.style = WS_POPUP | WS_VISIBLE;
+        dialog.header.cx = 400;
+        dialog.header.cy = 300;
+        hwnd_ = ::CreateDialogIndirectParamW(::GetModuleHandleW(nullptr), &dialog.header, nullptr, &Procedure,
+                                             reinterpret_cast<LPARAM>(this));
+        for (const int id : {kFirst, kLast}) {
+            ::CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 40, 20, hwnd_,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
+        }
+    }
+    ~PageDialog() { ::DestroyWindow(hwnd_); }
+    PageDialog(const PageDialog&) = delete;
+    PageDialog& operator=(const PageDialog&) = delete;
+
+    HWND Handle() const { return hwnd_; }
+    HWND Item(int id) const { return ::GetDlgItem(hwnd_, id); }
+    std::vector<UINT> notifications;
+
+private:
+    static INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM, LPARAM lParam) {
+        if (message == WM_INITDIALOG) {
+            ::SetWindowLongPtrW(window, DWLP_USER, lParam);
+            return TRUE;
+        }
+        auto* self = reinterpret_cast<PageDialog*>(::GetWindowLongPtrW(window, DWLP_USER)); // NOLINT
+        if (message == WM_NOTIFY && self != nullptr) {
+            self->notifications.push_back(reinterpret_cast<const NMHDR*>(lParam)->code); // NOLINT
+        }
+        return FALSE;
+    }
+
+    HWND hwnd_ = nullptr;
+};
+
+const std::wstring kGiftPage = L"http://127.0.0.1:48000/download/gift/?uuId=0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
+
+// A browser whose host window sits in `dialog` and which the controller has sent to the gift page.
+void OpenGiftPage(RecordingBrowser& browser, PageDialog& dialog) {
+    ASSERT_TRUE(browser.CreateHost(RECT{0, 40, 300, 240}, dialog.Handle()));
+    browser.Navigate(kGiftPage);
+    ASSERT_EQ(browser.navigated, std::vector<std::wstring>{kGiftPage});
+    EXPECT_FALSE(BeforeNavigate(browser, &browser.control, kGiftPage));
+}
+
+TEST(PageEvents, CancelsTopLevelNavigationOffTheGiftPagesHost) {
+    PageDialog dialog;
     RecordingBrowser browser;
+    // Before the controller's first address only the control's own blank document may come.
+    ASSERT_TRUE(browser.CreateHost(RECT{0, 40, 300, 240}, dialog.Handle()));
+    EXPECT_FALSE(BeforeNavigate(browser, &browser.control, L"about:blank"));
+    EXPECT_TRUE(BeforeNavigate(browser, &browser.control, L"https://stat.example.com/"));
+    browser.Navigate(kGiftPage);
     const struct {
-        std::wstring lastUrl;
+        std::wstring url;
+        bool cancelled;
+    } cases[] = {
+        {kGiftPage, false},
+        {L"http://127.0.0.1/other/page.html", false},
+        {L"https://127.0.0.1:8443/x", false},
+        {L"file:///C:/windows/system32/calc.exe", true},
+        {L"file://127.0.0.1/share/setup.exe", true},
+        {L"\\\\fileserver\\share\\setup.exe", true},
+        {L"\\\\127.0.0.1\\share", true},
+        {L"javascript:location='file:///C:/'", true},
+        {L"res://ieframe.dll/dnserror.htm", true},
+        {L"about:blank", true},
+        {L"ms-settings:", true},
+        {L"http://127.0.0.2/", true},
+        {L"https://stat.example.com/download/gift/", true},
+        {L"http://127.0.0.1@evil.example/", true},
+    };
+    const std::size_t before = dialog.notifications.size();
+    int allowed = 0;
+    for (const auto& c : cases) {
+        EXPECT_EQ(BeforeNavigate(browser, &browser.control, c.url), c.cancelled)
+            << std::string(c.url.begin(), c.url.end());
+        allowed += c.cancelled ? 0 : 1;
+    }
+    // Only what goes ahead is reported to the parent.
+    EXPECT_EQ(dialog.notifications.size() - before, static_cast<std::size_t>(allowed));
+    // Frames inside the page are the engine's business (its zones), not the top-level rule's.
+    EXPECT_FALSE(BeforeNavigate(browser, &browser.frame, L"https://ads.example.net/frame.html"));
+}
+
+TEST(PageEvents, NewWindowTakesTheAddressFromTheRequest) {
+    PageDialog dialog;
+    RecordingBrowser browser;
+    OpenGiftPage(browser, dialog);
+    const struct {
+        std::wstring requested;
         bool handed;
     } cases[] = {
         {L"https://stat.example.com/download/gift/?uuId=u1#top", true},
@@ -281,23 +561,162 @@ TEST(NewWindow, HandsTheDesktopWhatThePagePolicyAllowsAsTheQtWindowDoes) {
         {L"file:///C:/windows/system32/calc.exe", false},
         {L"\\\\server\\share\\setup.exe", false},
         {L"javascript:alert(1)", false},
-        // Refused in the Qt window as well: user information, an overlong address, a split argument.
         {L"https://user:secret@example.com/", false},
         {L"https://example.com/" + std::wstring(3000, L'a'), false},
         {L"http://example.com/\"--new-tab", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(browser.HandToDesktop(c.lastUrl), c.handed) << std::string(c.lastUrl.begin(), c.lastUrl.end());
+        // The control's own window never opens, whatever the address.
+        EXPECT_TRUE(NewWindow3(browser, c.requested)) << std::string(c.requested.begin(), c.requested.end());
     }
     // Characters outside ASCII reach the opener as UTF-8 escapes, whatever the system's code page.
     EXPECT_EQ(browser.opened, (std::vector<std::string>{"https://stat.example.com/download/gift/?uuId=u1#top",
                                                         "http://%E4%BE%8B%E5%AD%90.cn/%E7%A4%BC%E7%89%A9"}));
-
-    // The control's own window is always cancelled; without a page there is no address to hand on.
+    // NewWindow2 carries no address: it is left to NewWindow3 and opens nothing.
+    IDispatch* slot = nullptr;
+    VARIANT args[2];
+    args[1].vt = VT_BYREF | VT_DISPATCH;
+    args[1].ppdispVal = &slot;
     VARIANT_BOOL cancel = VARIANT_FALSE;
-    browser.OnNewWindow2(nullptr, &cancel);
-    EXPECT_EQ(cancel, VARIANT_TRUE);
+    args[0].vt = VT_BYREF | VT_BOOL;
+    args[0].pboolVal = &cancel;
+    DISPPARAMS params{args, nullptr, 2, 0};
+    browser.OnEvent(DISPID_NEWWINDOW2, params);
     EXPECT_EQ(browser.opened.size(), 2U);
+    EXPECT_EQ(cancel, VARIANT_FALSE);
+    EXPECT_EQ(browser.navigated.size(), 1U);
+}
+
+TEST(PageEvents, NavigateErrorShowsTheFallbackWithoutAnyAddress) {
+    const struct {
+        LONG status;
+        bool fallback;
+    } cases[] = {
+        {static_cast<LONG>(0x800C0004U), true}, // cannot connect
+        {static_cast<LONG>(0x800C0005U), true}, // resource not found
+        {static_cast<LONG>(0x800C000BU), true}, // connection timed out
+        {404, true},
+        {500, true},
+        {static_cast<LONG>(0x80004004U), false}, // stopped for the next navigation
+    };
+    for (const auto& c : cases) {
+        PageDialog dialog;
+        RecordingBrowser browser;
+        OpenGiftPage(browser, dialog);
+        // A frame's error never replaces the page, but its error page is cancelled too.
+        EXPECT_TRUE(NavigateError(browser, &browser.frame, L"http://127.0.0.1:48000/frame", c.status));
+        // The control's error page, which would show the address, never comes.
+        EXPECT_TRUE(NavigateError(browser, &browser.control, kGiftPage, c.status)) << c.status;
+        if (!c.fallback) {
+            PumpPending();
+            EXPECT_EQ(browser.navigated.size(), 1U) << c.status;
+            EXPECT_FALSE(browser.ShowingFallback());
+            continue;
+        }
+        // From the message loop, the fallback's blank document; the failed page's late news writes nothing.
+        ASSERT_TRUE(PumpUntil([&] { return browser.navigated.size() == 2; })) << c.status;
+        EXPECT_EQ(browser.navigated.back(), L"about:blank");
+        EXPECT_FALSE(BeforeNavigate(browser, &browser.control, L"about:blank"));
+        DocumentComplete(browser, &browser.control, kGiftPage);
+        EXPECT_TRUE(browser.written.empty());
+        DocumentComplete(browser, &browser.control, L"about:blank");
+        ASSERT_EQ(browser.written.size(), 1U);
+        const std::wstring& page = browser.written[0];
+        EXPECT_NE(page.find(L"礼包页面暂时无法显示"), std::wstring::npos);
+        for (const wchar_t* absent : {L"uuId", L"0f1e2d3c", L"127.0.0.1", L"48000", L"http:"}) {
+            EXPECT_EQ(page.find(absent), std::wstring::npos) << c.status;
+        }
+        EXPECT_TRUE(browser.ShowingFallback());
+        EXPECT_EQ(std::count(dialog.notifications.begin(), dialog.notifications.end(), kBrowserFallbackShown), 1);
+        // A second error (the engine's late report) changes nothing.
+        EXPECT_TRUE(NavigateError(browser, &browser.control, kGiftPage, c.status));
+        PumpPending();
+        EXPECT_EQ(browser.navigated.size(), 2U);
+        // The next navigation tries the real page again.
+        browser.Navigate(kGiftPage);
+        EXPECT_FALSE(browser.ShowingFallback());
+        EXPECT_FALSE(BeforeNavigate(browser, &browser.control, kGiftPage));
+        DocumentComplete(browser, &browser.control, kGiftPage);
+        EXPECT_EQ(browser.written.size(), 1U);
+    }
+}
+
+TEST(PageEvents, NoAnswerWithinTheTimeLimitShowsTheFallback) {
+    PageDialog dialog;
+    RecordingBrowser browser;
+    // Shortened: what counts is that the limit, not an event, brings the fallback.
+    browser.SetLoadTimeLimit(50);
+    OpenGiftPage(browser, dialog);
+    ASSERT_TRUE(PumpUntil([&] { return browser.navigated.size() == 2; }));
+    EXPECT_EQ(browser.stops, 1);
+    EXPECT_EQ(browser.navigated.back(), L"about:blank");
+    DocumentComplete(browser, &browser.control, L"about:blank");
+    ASSERT_EQ(browser.written.size(), 1U);
+    EXPECT_EQ(browser.written[0].find(L"uuId"), std::wstring::npos);
+    EXPECT_TRUE(browser.ShowingFallback());
+
+    // A page that came in time keeps its place: a later error of the page (a link it followed) still replaces it,
+    // but the time limit has stopped.
+    RecordingBrowser loaded;
+    loaded.SetLoadTimeLimit(50);
+    OpenGiftPage(loaded, dialog);
+    DocumentComplete(loaded, &loaded.control, kGiftPage);
+    const ULONGLONG until = ::GetTickCount64() + 500;
+    PumpUntil([&] { return ::GetTickCount64() > until; });
+    EXPECT_EQ(loaded.stops, 0);
+    EXPECT_EQ(loaded.navigated.size(), 1U);
+    EXPECT_FALSE(loaded.ShowingFallback());
+}
+
+TEST(PageEvents, TabGoesFromTheLastControlIntoThePageAndOnToTheFirst) {
+    PageDialog dialog;
+    RecordingBrowser browser;
+    ASSERT_TRUE(browser.CreateHost(RECT{0, 40, 300, 240}, dialog.Handle()));
+    EXPECT_NE(::GetWindowLongPtrW(browser.Handle(), GWL_STYLE) & WS_TABSTOP, 0);
+    const auto tab = [](HWND window) {
+        MSG message{};
+        message.hwnd = window;
+        message.message = WM_KEYDOWN;
+        message.wParam = VK_TAB;
+        message.lParam = 0x000F0001;
+        return message;
+    };
+    ::SetFocus(dialog.Item(PageDialog::kLast));
+    ASSERT_EQ(::GetFocus(), dialog.Item(PageDialog::kLast));
+    // The dialog's own Tab reaches the page's host window after the last control.
+    MSG toPage = tab(dialog.Item(PageDialog::kLast));
+    EXPECT_FALSE(browser.PreTranslateMessage(toPage));
+    EXPECT_TRUE(::IsDialogMessageW(dialog.Handle(), &toPage));
+    EXPECT_EQ(::GetFocus(), browser.Handle());
+    // Nothing in the page takes it: the next Tab leaves the page for the first control, Shift+Tab for the last.
+    EXPECT_TRUE(browser.PreTranslateMessage(tab(browser.Handle())));
+    EXPECT_EQ(::GetFocus(), dialog.Item(PageDialog::kFirst));
+    ::SetFocus(browser.Handle());
+    BYTE keys[256]{};
+    ASSERT_TRUE(::GetKeyboardState(keys));
+    keys[VK_SHIFT] = 0x80;
+    ::SetKeyboardState(keys);
+    EXPECT_TRUE(browser.PreTranslateMessage(tab(browser.Handle())));
+    keys[VK_SHIFT] = 0;
+    ::SetKeyboardState(keys);
+    EXPECT_EQ(::GetFocus(), dialog.Item(PageDialog::kLast));
+}
+
+TEST(PageDocumentMode, AsksForTheNewestModeForThisProgramUnderTheUsersHive) {
+    ASSERT_TRUE(UseNewestDocumentMode());
+    DWORD mode = 0;
+    DWORD size = sizeof(mode);
+    DWORD type = 0;
+    ASSERT_EQ(::RegGetValueW(HKEY_CURRENT_USER, kBrowserEmulationKeyPath, L"morvel_web_page_win_test.exe",
+                             RRF_RT_REG_DWORD, &type, &mode, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(mode, 11001U);
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, kBrowserEmulationKeyPath, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        ::RegDeleteValueW(key, L"morvel_web_page_win_test.exe");
+        ::RegCloseKey(key);
+    }
 }
 
 TEST(PageKeys, RoutesEnterTabUpDownAndCtrlCIntoThePage) {

@@ -22,7 +22,8 @@
 namespace morvel::ui {
 namespace {
 
-// Reports top-level navigations before they start; frames inside the page are not reported.
+// Reports top-level navigations before they start and cancels those the page policy refuses; frames inside the
+// page are not reported.
 class BrowserPage : public QWebEnginePage {
 public:
     BrowserPage(SimpleBrowser* browser, QObject* parent) : QWebEnginePage(parent), browser_(browser) {}
@@ -30,6 +31,10 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
         if (isMainFrame) {
+            // Typed: started by the program itself (load, setHtml).
+            if (type != NavigationTypeTyped && !browser_->MayNavigateTo(url)) {
+                return false;
+            }
             emit browser_->beforeNavigate(url);
         }
         return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
@@ -62,7 +67,7 @@ SimpleBrowser::SimpleBrowser(QWidget* parent) : QWidget(parent) {
     loadTimer_.setInterval(kDefaultLoadTimeLimitMs);
     connect(&loadTimer_, &QTimer::timeout, this, [this] {
         // A server that takes the connection and never answers would keep the page empty for minutes.
-        if (view_ != nullptr) {
+        if (view_ != nullptr && watch_.TimeLimitReached()) {
             view_->stop();
             ShowFallback();
         }
@@ -147,18 +152,24 @@ bool SimpleBrowser::Create(const QRect& rect, QWidget* parent) {
 void SimpleBrowser::Navigate(const QString& url) {
     if (view_ != nullptr) {
         target_ = QUrl(url);
-        loadingFallback_ = false;
-        showingFallback_ = false;
+        watch_.Navigate();
         loadTimer_.start();
         view_->load(target_);
     }
 }
 
+bool SimpleBrowser::MayNavigateTo(const QUrl& url) const {
+    if (watch_.LoadingFallback() && (url.scheme() == QLatin1String("data") || url.scheme() == QLatin1String("about"))) {
+        return true;
+    }
+    return TopLevelNavigationAllowed(url.toString(QUrl::FullyEncoded).toStdString(),
+                                     target_.toString(QUrl::FullyEncoded).toStdString());
+}
+
 void SimpleBrowser::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
-    if (loadingFallback_) {
+    if (watch_.LoadingFallback()) {
         if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
-            loadingFallback_ = false;
-            showingFallback_ = true;
+            watch_.FallbackLoaded();
             emit fallbackShown(target_);
         }
         return;
@@ -167,28 +178,34 @@ void SimpleBrowser::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
         info.status() == QWebEngineLoadingInfo::LoadStoppedStatus) {
         return;
     }
-    loadTimer_.stop();
     // An error status counts like a refused connection, whatever page the server sends with it. A navigation
     // that was only superseded by the next one (net::ERR_ABORTED) is no failure.
     constexpr int kAborted = -3;
     const bool httpError = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain && info.errorCode() >= 400;
-    const bool failed = info.status() == QWebEngineLoadingInfo::LoadFailedStatus && info.errorCode() != kAborted;
-    if (failed || httpError) {
+    PageLoadEnd end = PageLoadEnd::Finished;
+    if (httpError || (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && info.errorCode() != kAborted)) {
+        end = PageLoadEnd::Failed;
+    } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
+        end = PageLoadEnd::Superseded;
+    }
+    if (watch_.LoadEnded(end)) {
         ShowFallback();
+    }
+    if (!watch_.Waiting()) {
+        loadTimer_.stop();
     }
 }
 
 void SimpleBrowser::ShowFallback() {
     loadTimer_.stop();
-    if (view_ == nullptr || fallbackHtml_.isEmpty() || loadingFallback_ || showingFallback_) {
+    if (view_ == nullptr || fallbackHtml_.isEmpty()) {
         return;
     }
-    loadingFallback_ = true;
     // From the event loop: the engine is still inside the failed load's notification.
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (view_ != nullptr && loadingFallback_) {
+            if (view_ != nullptr && watch_.LoadingFallback()) {
                 view_->setHtml(fallbackHtml_, QUrl(QStringLiteral("about:blank")));
             }
         },

@@ -2,14 +2,18 @@
 // bars; keys typed into it (Tab, Enter, arrows, Ctrl+C) act inside the page, except Escape, which never reaches it. A
 // page that asks for a new window gets none: an address the page policy allows (ui/common/page_policy.h) goes to the
 // user's default browser (desktop opener), any other goes nowhere, and links to schemes the web engine does not know
-// are not followed. The page's events come out as signals that the owner may ignore. Failure: when the web engine
-// cannot be used (for example run as root without the sandbox switched off by the environment,
-// QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox or QTWEBENGINE_DISABLE_SANDBOX=1; this class never turns the sandbox off
-// itself) or its page process dies, there is no browser: Navigate does nothing and the widget stays transparent, so
-// the skin's white rectangle shows. A page that cannot be shown (connection refused, no answer within the load time
-// limit, an HTTP error status) is replaced by the fallback page the owner set, a local page without any address;
-// the next Navigate loads the real page again. GUI thread only.
+// are not followed. The page itself may go only where the page policy lets it (web addresses on the host of the
+// page last navigated to); loads started by the program (Navigate, the fallback) are its own. The page's events come
+// out as signals that the owner may ignore. Failure: when the web engine cannot be used (for example run as root
+// without the sandbox switched off by the environment, QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox or
+// QTWEBENGINE_DISABLE_SANDBOX=1; this class never turns the sandbox off itself) or its page process dies, there is no
+// browser: Navigate does nothing and the widget stays transparent, so the skin's white rectangle shows. A page that
+// cannot be shown (connection refused, no answer within the load time limit, an HTTP error status) is replaced by the
+// fallback page the owner set, a local page without any address; the next Navigate loads the real page again. GUI
+// thread only.
 #pragma once
+
+#include "ui/common/page_policy.h"
 
 #include <QString>
 #include <QTimer>
@@ -43,7 +47,9 @@ public:
     // How long a page may take to load before it counts as not answering (default kDefaultLoadTimeLimitMs).
     void SetLoadTimeLimit(int ms) { loadTimer_.setInterval(ms); }
     // True while the fallback page stands in for the page last navigated to.
-    bool ShowingFallback() const { return showingFallback_; }
+    bool ShowingFallback() const { return watch_.ShowingFallback(); }
+    // Whether the page may go to `url` at the top level by itself (a link, a script, a redirect).
+    bool MayNavigateTo(const QUrl& url) const;
     // True while a browser exists.
     bool HasBrowser() const { return view_ != nullptr; }
     // The browser view, or null.
@@ -53,7 +59,7 @@ public:
     // sandbox). Create fails when this is false.
     static bool WebEngineUsable();
 
-    static constexpr int kDefaultLoadTimeLimitMs = 20000;
+    static constexpr int kDefaultLoadTimeLimitMs = kPageLoadTimeLimitMs;
 
 signals:
     void beforeNavigate(const QUrl& url); // a top-level navigation is about to start
@@ -85,10 +91,9 @@ private:
 
     QWebEngineView* view_ = nullptr;
     QString fallbackHtml_;
-    QUrl target_;                  // the page last navigated to
-    QTimer loadTimer_;             // runs while the target loads
-    bool loadingFallback_ = false; // the fallback page is on its way in
-    bool showingFallback_ = false;
+    QUrl target_;      // the page last navigated to
+    QTimer loadTimer_; // runs while the target loads
+    PageFallbackWatch watch_;
 };
 
 } // namespace morvel::ui

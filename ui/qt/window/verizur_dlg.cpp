@@ -18,6 +18,7 @@
 #include "ui/common/accessible_names.h"
 #include "ui/common/ids.h"
 #include "ui/common/main_dialog_model.h"
+#include "ui/common/page_policy.h"
 #include "ui/common/status_trace.h"
 #include "ui/qt/widgets/accessible.h"
 #include "ui/qt/widgets/art.h"
@@ -42,20 +43,6 @@ const QColor kBackgroundColor(0, 255, 0);
 const QRect kPageFrame(315, 104, 504, 297);
 const QRect kFolderRecess(316, 402, 390, 43);
 constexpr int kSkinCornerRadius = 6;
-
-// Stands in for the gift page when its server cannot be reached: the skin's night blue and gold, a short notice,
-// and nothing of the address or the installation's id.
-const char* const kPageFallbackHtml = R"(<!DOCTYPE html>
-<html lang="zh-CN"><head><meta charset="utf-8"><style>
-html, body { margin: 0; height: 100%; overflow: hidden; }
-body { display: flex; flex-direction: column; align-items: center; justify-content: center;
-       background: linear-gradient(#1d2434, #121621); color: #a8b0c4;
-       font-family: "Noto Sans CJK SC", sans-serif; -webkit-user-select: none; cursor: default; }
-h1 { margin: 0 0 12px; font-size: 20px; font-weight: bold; color: #ecba5c; }
-hr { width: 120px; margin: 0 0 12px; border: 0; border-top: 1px solid rgba(214, 160, 60, 0.55); }
-p { margin: 0; font-size: 13px; }
-</style></head><body><h1>礼包页面暂时无法显示</h1><hr><p>这不影响下载。</p></body></html>
-)";
 
 QString FromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -161,7 +148,8 @@ void REVAravaDez::LayoutControls() {
         browser_ = new SimpleBrowser(this);
         SetAccessibleNameOf(browser_, IDC_WEB_PAGE);
         browser_->setObjectName(QStringLiteral("ctl%1").arg(IDC_WEB_PAGE));
-        browser_->SetFallbackPage(QString::fromUtf8(kPageFallbackHtml));
+        const std::string_view fallback = PageFallbackHtml();
+        browser_->SetFallbackPage(QString::fromUtf8(fallback.data(), static_cast<qsizetype>(fallback.size())));
         connect(browser_, &SimpleBrowser::fallbackShown, this, [] { TraceStatus("page", "fallback"); });
         browser_->CreateFromControl(pagePlaceholder_);
         pagePlaceholder_ = nullptr;

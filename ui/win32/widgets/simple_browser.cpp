@@ -18,6 +18,10 @@ using platform::win32::Narrow;
 using platform::win32::Widen;
 
 constexpr const wchar_t* kWindowClass = L"MorvelSimpleBrowser";
+constexpr UINT_PTR kLoadTimerId = 1;
+// Posted to the host window: the fallback goes in from the message loop, not from inside the control's event.
+constexpr UINT kShowFallbackMessage = WM_APP + 1;
+constexpr const wchar_t* kBlank = L"about:blank";
 
 // --- event arguments: by value or by reference, as the control sends them ----------------------------------
 
@@ -86,10 +90,6 @@ VARIANT_BOOL* CancelFlag(const VARIANT& value) {
     return value.vt == (VT_BYREF | VT_BOOL) ? value.pboolVal : nullptr;
 }
 
-IDispatch** NewWindowSlot(const VARIANT& value) {
-    return value.vt == (VT_BYREF | VT_DISPATCH) ? value.ppdispVal : nullptr;
-}
-
 IUnknown* Identity(IUnknown* object) {
     void* identity = nullptr;
     if (object == nullptr || FAILED(object->QueryInterface(__uuidof(IUnknown), &identity))) {
@@ -146,6 +146,32 @@ MSG PageKeyMessage(const MSG& message) {
         routed.message = WM_KEYUP;
     }
     return routed;
+}
+
+bool UseNewestDocumentMode() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            return false;
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    const std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
+    HKEY key = nullptr;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, kBrowserEmulationKeyPath, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                          nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    const DWORD mode = kNewestDocumentMode;
+    const LSTATUS set =
+        ::RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mode), sizeof(mode)); // NOLINT
+    ::RegCloseKey(key);
+    return set == ERROR_SUCCESS;
 }
 
 bool HtmlEngineAvailable() {
@@ -261,26 +287,32 @@ bool SimpleBrowser::Create(const RECT& rect, HWND parent) {
     if (hwnd_ != nullptr) {
         return browser_ != nullptr;
     }
+    // Without it the control draws every page in its oldest document mode; read when the control is made.
+    UseNewestDocumentMode();
     // Checked first, so that without an engine no window comes and goes.
-    if (!HtmlEngineAvailable() || !RegisterWindowClass(&SimpleBrowser::WindowProcedure)) {
+    if (!HtmlEngineAvailable() || !CreateHost(rect, parent)) {
         return false;
     }
-    parent_ = parent;
-    const int width = rect.right - rect.left;
-    const int height = rect.bottom - rect.top;
-    ::CreateWindowExW(0, kWindowClass, L"", WS_CHILD | WS_VISIBLE, rect.left, rect.top, width, height, parent,
-                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(controlId_)), // NOLINT
-                      ::GetModuleHandleW(nullptr), this);
-    if (hwnd_ == nullptr) {
-        return false;
-    }
-    if (!CreateControl(RECT{0, 0, width, height})) {
+    if (!CreateControl(RECT{0, 0, rect.right - rect.left, rect.bottom - rect.top})) {
         Destroy();
         return false;
     }
-    Navigate(std::wstring(L"about:blank"));
+    NavigateControl(kBlank);
     WaitForFirstDocument();
     return true;
+}
+
+bool SimpleBrowser::CreateHost(const RECT& rect, HWND parent) {
+    if (hwnd_ != nullptr || !RegisterWindowClass(&SimpleBrowser::WindowProcedure)) {
+        return false;
+    }
+    parent_ = parent;
+    // A tab stop of the parent: Tab reaches the page after the parent's other controls.
+    ::CreateWindowExW(0, kWindowClass, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, rect.left, rect.top,
+                      rect.right - rect.left, rect.bottom - rect.top, parent,
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(controlId_)), // NOLINT
+                      ::GetModuleHandleW(nullptr), this);
+    return hwnd_ != nullptr;
 }
 
 bool SimpleBrowser::CreateControl(const RECT& client) {
@@ -385,6 +417,50 @@ void SimpleBrowser::Navigate(const std::string& url) {
 }
 
 void SimpleBrowser::Navigate(const std::wstring& url) {
+    if (hwnd_ == nullptr) {
+        return;
+    }
+    // Set before the control is asked: it reports the navigation (BeforeNavigate2) from inside the call.
+    target_ = url;
+    watch_.Navigate();
+    ::SetTimer(hwnd_, kLoadTimerId, loadTimeLimitMs_, nullptr);
+    NavigateControl(url);
+}
+
+void SimpleBrowser::StopControl() {
+    if (browser_ != nullptr) {
+        browser_->Stop();
+    }
+}
+
+void SimpleBrowser::WriteDocument(const std::wstring& html) {
+    IDispatch* document = nullptr;
+    if (browser_ == nullptr || FAILED(browser_->get_Document(&document)) || document == nullptr) {
+        return;
+    }
+    void* html2 = nullptr;
+    const HRESULT found = document->QueryInterface(__uuidof(IHTMLDocument2), &html2);
+    document->Release();
+    if (FAILED(found)) {
+        return;
+    }
+    auto* target = static_cast<IHTMLDocument2*>(html2);
+    SAFEARRAY* text = ::SafeArrayCreateVector(VT_VARIANT, 0, 1);
+    VARIANT* item = nullptr;
+    if (text != nullptr && SUCCEEDED(::SafeArrayAccessData(text, reinterpret_cast<void**>(&item)))) { // NOLINT
+        item->vt = VT_BSTR;
+        item->bstrVal = ::SysAllocStringLen(html.data(), static_cast<UINT>(html.size()));
+        ::SafeArrayUnaccessData(text);
+        target->write(text);
+        target->close();
+    }
+    if (text != nullptr) {
+        ::SafeArrayDestroy(text);
+    }
+    target->Release();
+}
+
+void SimpleBrowser::NavigateControl(const std::wstring& url) {
     if (browser_ == nullptr) {
         return;
     }
@@ -411,17 +487,38 @@ bool SimpleBrowser::PreTranslateMessage(const MSG& message) {
     if (!IsPageKey(message, (::GetKeyState(VK_CONTROL) & 0x8000) != 0)) {
         return false;
     }
+    bool taken = false;
     IDispatch* document = nullptr;
     if (browser_ != nullptr && SUCCEEDED(browser_->get_Document(&document)) && document != nullptr) {
         void* active = nullptr;
         if (SUCCEEDED(document->QueryInterface(__uuidof(IOleInPlaceActiveObject), &active))) {
             MSG routed = PageKeyMessage(message);
-            static_cast<IOleInPlaceActiveObject*>(active)->TranslateAccelerator(&routed);
+            taken = static_cast<IOleInPlaceActiveObject*>(active)->TranslateAccelerator(&routed) == S_OK;
             static_cast<IOleInPlaceActiveObject*>(active)->Release();
         }
         document->Release();
     }
+    if (message.wParam == VK_TAB && !taken) {
+        // Past the page's last link (the engine answers S_FALSE), or nothing in it to go to.
+        LeavePage((::GetKeyState(VK_SHIFT) & 0x8000) != 0);
+    }
     return true;
+}
+
+void SimpleBrowser::LeavePage(bool backwards) {
+    HWND parent = ::GetParent(hwnd_);
+    HWND next = parent != nullptr ? ::GetNextDlgTabItem(parent, hwnd_, backwards ? TRUE : FALSE) : nullptr;
+    if (next == nullptr || next == hwnd_) {
+        return;
+    }
+    if (inPlace_ != nullptr) {
+        inPlace_->UIDeactivate();
+    }
+    // As the dialog's own Tab does it (an edit box gets its text selected); a parent that is no dialog ignores it.
+    ::SendMessageW(parent, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(next), TRUE); // NOLINT
+    if (::GetFocus() != next) {
+        ::SetFocus(next);
+    }
 }
 
 void SimpleBrowser::Destroy() {
@@ -492,8 +589,32 @@ LRESULT SimpleBrowser::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return result;
     }
+    case WM_SETFOCUS:
+        // Reached by Tab or a click: the focus goes on into the page.
+        if (object_ != nullptr && site_ != nullptr) {
+            RECT client{};
+            ::GetClientRect(hwnd_, &client);
+            object_->DoVerb(OLEIVERB_UIACTIVATE, nullptr, site_, 0, hwnd_, &client);
+        }
+        return 0;
+    case WM_TIMER:
+        if (wParam == kLoadTimerId) {
+            ::KillTimer(hwnd_, kLoadTimerId);
+            if (watch_.TimeLimitReached()) {
+                StopControl();
+                ShowFallback();
+            }
+            return 0;
+        }
+        break;
+    case kShowFallbackMessage:
+        if (watch_.LoadingFallback()) {
+            NavigateControl(kBlank);
+        }
+        return 0;
     case WM_DESTROY:
         // The dialog may go first and take this window with it.
+        ::KillTimer(hwnd_, kLoadTimerId);
         ReleaseControl();
         break;
     default:
@@ -518,21 +639,36 @@ void SimpleBrowser::OnEvent(DISPID id, const DISPPARAMS& params) {
     switch (id) {
     case DISPID_BEFORENAVIGATE2:
         if (count == 7 && IsTopLevel(VariantDispatch(arg(0)))) {
-            const bool cancel =
-                OnBeforeNavigate2(VariantText(arg(1)), VariantText(arg(3)), VariantBytes(arg(4)), VariantText(arg(5)));
+            const std::wstring url = VariantText(arg(1));
+            const bool cancel = !MayNavigateTo(url) ||
+                                OnBeforeNavigate2(url, VariantText(arg(3)), VariantBytes(arg(4)), VariantText(arg(5)));
             if (VARIANT_BOOL* flag = CancelFlag(arg(6)); flag != nullptr) {
                 *flag = cancel ? VARIANT_TRUE : VARIANT_FALSE;
             }
         }
         break;
-    case DISPID_NEWWINDOW2:
-        if (count == 2) {
-            OnNewWindow2(NewWindowSlot(arg(0)), CancelFlag(arg(1)));
+    case DISPID_NEWWINDOW3:
+        // NewWindow2, which comes with it, carries no address and is left to this one.
+        if (count == 5) {
+            OnNewWindow3(VariantText(arg(4)), CancelFlag(arg(1)));
+        }
+        break;
+    case DISPID_NAVIGATEERROR:
+        if (count == 5) {
+            // Never the control's error page: it shows the whole address, installation id included.
+            if (VARIANT_BOOL* flag = CancelFlag(arg(4)); flag != nullptr) {
+                *flag = VARIANT_TRUE;
+            }
+            if (IsTopLevel(VariantDispatch(arg(0)))) {
+                OnNavigateError(VariantInt(arg(3)));
+            }
         }
         break;
     case DISPID_DOCUMENTCOMPLETE:
         if (count == 2 && IsTopLevel(VariantDispatch(arg(0)))) {
-            OnDocumentComplete(VariantText(arg(1)));
+            const std::wstring url = VariantText(arg(1));
+            OnTopLevelDocument(url);
+            OnDocumentComplete(url);
         }
         break;
     case DISPID_NAVIGATECOMPLETE2:
@@ -629,14 +765,57 @@ void SimpleBrowser::OnTitleChange(const std::wstring& text) {
     Notify(record, kBrowserTitleChange);
 }
 
-void SimpleBrowser::OnNewWindow2(IDispatch** /*newWindow*/, VARIANT_BOOL* cancel) {
+bool SimpleBrowser::MayNavigateTo(const std::wstring& url) const {
+    // The blank document is the control's first one and the fallback's ground; the page itself may not go there.
+    if (url == kBlank && (target_.empty() || watch_.LoadingFallback())) {
+        return true;
+    }
+    return ui::TopLevelNavigationAllowed(Narrow(url), Narrow(target_));
+}
+
+void SimpleBrowser::OnNavigateError(std::int32_t status) {
+    if (watch_.LoadEnded(ui::NavigateErrorEnd(status))) {
+        ShowFallback();
+    }
+    if (!watch_.Waiting() && hwnd_ != nullptr) {
+        ::KillTimer(hwnd_, kLoadTimerId);
+    }
+}
+
+void SimpleBrowser::OnTopLevelDocument(const std::wstring& url) {
+    if (watch_.LoadingFallback()) {
+        // Only the blank document the fallback goes into; the failed page's late news changes nothing.
+        if (url == kBlank) {
+            const std::string_view html = ui::PageFallbackHtml();
+            WriteDocument(Widen(std::string(html)));
+            watch_.FallbackLoaded();
+            BrowserNotification record;
+            Notify(record, kBrowserFallbackShown);
+        }
+        return;
+    }
+    watch_.LoadEnded(ui::PageLoadEnd::Finished);
+    if (!watch_.Waiting() && hwnd_ != nullptr) {
+        ::KillTimer(hwnd_, kLoadTimerId);
+    }
+}
+
+void SimpleBrowser::ShowFallback() {
+    if (hwnd_ == nullptr) {
+        return;
+    }
+    ::KillTimer(hwnd_, kLoadTimerId);
+    ::PostMessageW(hwnd_, kShowFallbackMessage, 0, 0);
+}
+
+void SimpleBrowser::OnNewWindow3(const std::wstring& url, VARIANT_BOOL* cancel) {
     if (cancel == nullptr) {
         return;
     }
     // The control never opens a window of its own, whatever the address: the page is the server's, and a second
     // bare browser window is no part of this program.
     *cancel = VARIANT_TRUE;
-    HandToDesktop(LastUrl());
+    HandToDesktop(url);
 }
 
 bool SimpleBrowser::HandToDesktop(const std::wstring& requested) {

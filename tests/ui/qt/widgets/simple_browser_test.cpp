@@ -33,6 +33,7 @@ public:
                     if (!request.contains("\r\n\r\n") || reply_.isEmpty()) {
                         return;
                     }
+                    requestLines << QString::fromLatin1(request.left(request.indexOf("\r\n")));
                     socket->write(reply_);
                     socket->disconnectFromHost();
                 });
@@ -42,6 +43,9 @@ public:
     QString Url(const QString& path) const {
         return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path);
     }
+
+    // The first line of every request answered.
+    QStringList requestLines;
 
 private:
     QByteArray reply_;
@@ -188,6 +192,42 @@ private slots:
         QDesktopServices::unsetUrlHandler(QStringLiteral("morvel-custom"));
         QCOMPARE(handed, QStringList());
         QCOMPARE(opener.AllOpened(), QStringList{QStringLiteral("https://127.0.0.1:9/after")});
+    }
+
+    void pageGoesOnlyToTheGiftPagesHost() {
+        if (!SimpleBrowser::WebEngineUsable()) {
+            QSKIP("the web engine cannot start here (root without --no-sandbox in the environment)");
+        }
+        // The same server under another host name is another host: the page's move there is cancelled, so its
+        // script goes on to a page on its own host.
+        ScriptedServer server(HttpReply("200 OK",
+                                        "<html><body><script>"
+                                        "if (location.pathname == '/download/gift/') {"
+                                        "  location.href = 'http://localhost:' + location.port + '/elsewhere';"
+                                        "  setTimeout(function () { location.href = '/next'; }, 200);"
+                                        "}</script>page</body></html>"));
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QWidget window;
+        window.resize(600, 400);
+        SimpleBrowser browser;
+        QVERIFY(browser.Create(QRect(0, 0, 494, 287), &window));
+        window.show();
+        QSignalSpy before(&browser, &SimpleBrowser::beforeNavigate);
+        browser.Navigate(server.Url(QStringLiteral("/download/gift/?uuId=a")));
+        QTRY_COMPARE_WITH_TIMEOUT(browser.View()->url(), QUrl(server.Url(QStringLiteral("/next"))), 60000);
+        QVERIFY(!browser.ShowingFallback());
+        // (The engine may ask for the site's icon as well.)
+        server.requestLines.removeIf([](const QString& line) { return line.contains(QStringLiteral("favicon")); });
+        QCOMPARE(server.requestLines, (QStringList{QStringLiteral("GET /download/gift/?uuId=a HTTP/1.1"),
+                                                   QStringLiteral("GET /next HTTP/1.1")}));
+        for (const auto& call : before) {
+            QVERIFY(!call.at(0).toUrl().toString().contains(QStringLiteral("elsewhere")));
+        }
+        QVERIFY(browser.MayNavigateTo(QUrl(server.Url(QStringLiteral("/x")))));
+        for (const char* refused : {"file:///etc/hostname", "smb://127.0.0.1/share", "javascript:alert(1)",
+                                    "http://localhost/", "data:text/html,x", "about:blank"}) {
+            QVERIFY2(!browser.MayNavigateTo(QUrl(QString::fromLatin1(refused))), refused);
+        }
     }
 
     void unreachablePageGivesWayToTheFallback_data() {
