@@ -370,9 +370,12 @@ wine reg query "$run_key" /v 'Morvel下载器' >/dev/null 2>&1 && fail "the Run 
 echo "== the installer started from the download folder; the Run value is gone"
 out=
 
-# Silent uninstall: the program, its engine, licences, menu entry and both Run values go; the downloads stay.
+# Silent uninstall: the program, its engine, licences, menu entry, both Run values and the page's document mode go;
+# the downloads stay.
 wine reg add "$run_key" /v 'Morvel下载器' /d "\"C:\\Program Files\\Morvel\\morvel.exe\" autorun" /f >/dev/null
 wine reg add "$machine_run_key" /v 'Morvel下载器' /d '"C:\Morvel\morvel.exe" autorun' /f >/dev/null
+emulation_key='HKCU\Software\Microsoft\Internet Explorer\Main\FeatureControl\FEATURE_BROWSER_EMULATION'
+wine reg add "$emulation_key" /v morvel.exe /t REG_DWORD /d 11001 /f >/dev/null
 wine "$bin/uninstall.exe" /S
 wineserver -w
 if [ -e "$bin/morvel.exe" ] || [ -e "$bin/aria2c.exe" ] || [ -e "$menu" ]; then
@@ -381,6 +384,7 @@ fi
 for key in "$run_key" "$machine_run_key"; do
     wine reg query "$key" /v 'Morvel下载器' >/dev/null 2>&1 && fail "the uninstaller left the Run value in $key"
 done
+wine reg query "$emulation_key" /v morvel.exe >/dev/null 2>&1 && fail "the uninstaller left the page's document mode"
 [ -n "$(ls -A "$downloads")" ] || fail "the uninstaller removed the downloads"
 echo "== uninstalled silently; the downloads are kept"
 echo "== the Win32 window test took $((SECONDS - start)) s; screenshots in $shots"

@@ -75,5 +75,7 @@ Section "Uninstall"
     RMDir "$SMPROGRAMS\${PRODUCT}"
     DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"
     DeleteRegValue HKLM "${RUN_KEY}" "${PRODUCT}"
+    ; The page's document mode, which the program set for itself.
+    DeleteRegValue HKCU "Software\Microsoft\Internet Explorer\Main\FeatureControl\FEATURE_BROWSER_EMULATION" "morvel.exe"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd
