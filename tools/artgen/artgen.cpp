@@ -780,7 +780,8 @@ int main(int argc, char** argv) {
     const QString pause = QString::fromUtf8("暂停下载");
 
     bool ok = true;
-    // The skin and the control pictures at every scale the Win32 window picks from; the icons only at 1x.
+    // The skin, the control pictures and the notice's icon at every scale the Win32 window picks from; the
+    // program's icon (256 pixels) only once.
     struct Scale {
         double factor;
         const char* suffix;
@@ -807,9 +808,9 @@ int main(int argc, char** argv) {
         ok &= Save(StartButton(skin, pause, blue, Tone::Grey), dir, "bmp_201_pause_disabled.png", true);
         ok &= Save(ProgressForeground(), dir, "bmp_173_progress_fg.png", true);
         ok &= Save(ProgressBackground(), dir, "bmp_191_progress_bg.png", true);
+        ok &= Save(WarningIcon(), dir, "icon_202_warning.png", false);
     }
     ok &= Save(AppIcon(256), dir, "icon_128_app.png", false);
-    ok &= Save(WarningIcon(), dir, "icon_202_warning.png", false);
     const QImage skin = DrawSkin();
     if (argc == 3) {
         const QImage idle = Preview(

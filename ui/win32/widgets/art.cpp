@@ -141,8 +141,8 @@ HBITMAP LoadArtBitmap(int id, int dpi) {
     return bitmap;
 }
 
-HICON LoadArtIcon(int id) {
-    Gdiplus::Bitmap* picture = LoadPngResource(id);
+HICON LoadArtIcon(int id, int dpi) {
+    Gdiplus::Bitmap* picture = dpi == ui::kBaseDpi ? LoadPngResource(id) : LoadPngForDpi(id, dpi);
     if (picture == nullptr) {
         return nullptr;
     }

@@ -22,8 +22,8 @@ Gdiplus::Bitmap* LoadPngResource(int id, int artDpi = 96);
 Gdiplus::Bitmap* LoadPngForDpi(int id, int dpi);
 // The picture `id` at `dpi` as a 32-bit device-independent bitmap, owned by the caller (DeleteObject).
 HBITMAP LoadArtBitmap(int id, int dpi = 96);
-// The picture `id` as an icon, owned by the caller (DestroyIcon).
-HICON LoadArtIcon(int id);
+// The picture `id` at `dpi` as an icon, owned by the caller (DestroyIcon).
+HICON LoadArtIcon(int id, int dpi = 96);
 // Width and height of a bitmap; 0 x 0 for null.
 SIZE BitmapSize(HBITMAP bitmap);
 

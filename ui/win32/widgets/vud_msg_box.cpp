@@ -314,7 +314,10 @@ int ShowNoticeBox(const std::string& title, const std::string& text) {
     box.SetMessage(platform::win32::Widen(text));
     box.SetTitle(platform::win32::Widen(title));
     const ui::NoticeBoxContent notice = ui::NoticeBox();
-    HICON icon = LoadArtIcon(notice.iconId);
+    // The box is centred on the primary monitor's work area, so drawn at its DPI.
+    RECT work{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    HICON icon = LoadArtIcon(notice.iconId, DpiAtPoint(POINT{work.left, work.top}));
     int width = 0;
     int height = 0;
     ICONINFO info{};
