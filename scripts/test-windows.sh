@@ -77,6 +77,14 @@ kill "$xvfb_pid" 2>/dev/null || true
 wait "$xvfb_pid" 2>/dev/null || true
 xvfb_pid=
 
+# The programs' manifest, and the Win32 window at 96 and 144 DPI in a prefix and on a display of its own.
+echo "== manifest and DPI (scripts/test-windows-dpi.sh)"
+if scripts/test-windows-dpi.sh "$build"; then
+    total=$((total + 1))
+else
+    failed=1
+fi
+
 # The whole download under Wine: morvel-headless.exe with the Windows engine against the mirror, into a folder
 # with CJK characters, a blank and "#". First with another key than the mirror's: refused. Then with the run's key:
 # killed mid-file (its engine must end with it), closed with a download pending (settings bytes and Run value

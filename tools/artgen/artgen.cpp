@@ -1,7 +1,9 @@
 // morvel-artgen: draws every picture of the window with QPainter and writes them as PNG files into the folder
 // given as the only argument. The output is deterministic, so the committed copies in resources/art can be
 // remade and compared. The small bitmaps are drawn over the part of the skin they cover, so they sit on it
-// without a seam. Runs without a display (offscreen platform).
+// without a seam. The skin and the control pictures are drawn again at 1.5x and 2x ("@1.5x", "@2x" files) for
+// screens of 144 and 192 DPI: the same drawing in the same 96 DPI coordinates on a bigger canvas, so edges and
+// text stay sharp instead of being blown up from the 1x pixels. Runs without a display (offscreen platform).
 #include <QDir>
 #include <QFont>
 #include <QFontMetricsF>
@@ -27,6 +29,15 @@ const QRectF kSlot(316, 402, 390, 43);     // recess for the folder box and the 
 const QRectF kLeftPanel(16, 34, 290, 444); // illustration
 const QString kCjk = QStringLiteral("Noto Sans CJK SC");
 
+// The scale being drawn: 1, 1.5 or 2. Every canvas has it as its device pixel ratio, so the drawing code keeps its
+// 96 DPI coordinates.
+double g_scale = 1.0;
+
+// `v` 96 DPI pixels at the scale being drawn, rounded as the window rounds (halves up).
+int Scaled(double v) {
+    return static_cast<int>(std::lround(v * g_scale));
+}
+
 QColor Rgb(int r, int g, int b, int a = 255) {
     return QColor(r, g, b, a);
 }
@@ -41,19 +52,22 @@ QFont CjkFont(double pixelSize, bool bold) {
 }
 
 QImage NewImage(int w, int h, const QColor& fill = Qt::transparent) {
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    QImage image(Scaled(w), Scaled(h), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(g_scale);
     image.fill(fill);
     return image;
 }
 
 // Cheap soft blur: down-scale and up-scale with smoothing, twice.
-QImage Blur(const QImage& source, int factor) {
+QImage Blur(const QImage& source, int baseFactor) {
+    const int factor = Scaled(baseFactor);
     QImage image = source;
     for (int pass = 0; pass < 2; ++pass) {
         const QImage small = image.scaled(std::max(1, image.width() / factor), std::max(1, image.height() / factor),
                                           Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         image = small.scaled(source.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
+    image.setDevicePixelRatio(g_scale);
     return image;
 }
 
@@ -393,7 +407,8 @@ QImage DrawSkin() {
 
 // The part of the skin under a control, as the opaque background of its bitmap.
 QImage SkinCrop(const QImage& skin, int x, int y, int w, int h) {
-    QImage crop = skin.copy(x, y, w, h);
+    QImage crop = skin.copy(Scaled(x), Scaled(y), Scaled(w), Scaled(h));
+    crop.setDevicePixelRatio(g_scale);
     QImage opaque = NewImage(w, h, Rgb(16, 19, 27));
     QPainter p(&opaque);
     p.drawImage(0, 0, crop);
@@ -575,7 +590,9 @@ QImage ProgressBackground() {
 
 QImage ProgressForeground() {
     // Drawn over the stretched track, unscaled and cut at any width: keep the track's edges around the gold.
-    QImage image = ProgressBackground().scaled(369, 31, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage image =
+        ProgressBackground().scaled(Scaled(369), Scaled(31), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    image.setDevicePixelRatio(g_scale);
     QImage full = NewImage(369, 32, Rgb(12, 14, 20));
     QPainter p(&full);
     p.drawImage(0, 0, image);
@@ -722,10 +739,15 @@ QImage Preview(const QImage& skin, const QImage& close, const QImage& minimise, 
     return image;
 }
 
+// The suffix of the scale being drawn, before ".png": "" at 1x.
+const char* g_suffix = "";
+
 bool Save(const QImage& image, const QDir& dir, const char* name, bool opaque) {
     const QImage out =
         opaque ? image.convertToFormat(QImage::Format_RGB888) : image.convertToFormat(QImage::Format_ARGB32);
-    const QString path = dir.filePath(QString::fromLatin1(name));
+    QString file = QString::fromLatin1(name);
+    file.insert(file.lastIndexOf(QLatin1Char('.')), QString::fromLatin1(g_suffix));
+    const QString path = dir.filePath(file);
     if (!out.save(path, "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return false;
@@ -750,7 +772,6 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const QImage skin = DrawSkin();
     const QColor gold = Rgb(226, 150, 36);
     const QColor green = Rgb(64, 168, 88);
     const QColor blue = Rgb(56, 120, 196);
@@ -758,26 +779,39 @@ int main(int argc, char** argv) {
     const QString download = QString::fromUtf8("开始下载");
     const QString pause = QString::fromUtf8("暂停下载");
 
-    bool ok = Save(skin, dir, "skin.png", false);
-    ok &= Save(SmallButton(skin, 815, 61, Glyph::Cross, true), dir, "bmp_146_close_hover.png", true);
-    ok &= Save(SmallButton(skin, 815, 61, Glyph::Cross, false), dir, "bmp_147_close_normal.png", true);
-    ok &= Save(SmallButton(skin, 780, 61, Glyph::Bar, true), dir, "bmp_148_min_hover.png", true);
-    ok &= Save(SmallButton(skin, 780, 61, Glyph::Bar, false), dir, "bmp_149_min_normal.png", true);
-    ok &= Save(SmallButton(skin, 745, 61, Glyph::Gear, true), dir, "bmp_150_settings_hover.png", true);
-    ok &= Save(SmallButton(skin, 745, 61, Glyph::Gear, false), dir, "bmp_151_settings_normal.png", true);
-    ok &= Save(BrowseButton(skin, false), dir, "bmp_152_browse_normal.png", true);
-    ok &= Save(BrowseButton(skin, true), dir, "bmp_153_browse_hover.png", true);
-    ok &= Save(StartButton(skin, install, green, Tone::Light), dir, "bmp_154_install_hover.png", true);
-    ok &= Save(StartButton(skin, install, green, Tone::Normal), dir, "bmp_155_install_normal.png", true);
-    ok &= Save(StartButton(skin, download, gold, Tone::Normal), dir, "bmp_156_download_normal.png", true);
-    ok &= Save(StartButton(skin, download, gold, Tone::Light), dir, "bmp_157_download_hover.png", true);
-    ok &= Save(StartButton(skin, pause, blue, Tone::Normal), dir, "bmp_158_pause_normal.png", true);
-    ok &= Save(StartButton(skin, pause, blue, Tone::Light), dir, "bmp_159_pause_hover.png", true);
-    ok &= Save(StartButton(skin, pause, blue, Tone::Grey), dir, "bmp_201_pause_disabled.png", true);
-    ok &= Save(ProgressForeground(), dir, "bmp_173_progress_fg.png", true);
-    ok &= Save(ProgressBackground(), dir, "bmp_191_progress_bg.png", true);
+    bool ok = true;
+    // The skin, the control pictures and the notice's icon at every scale the Win32 window picks from; the
+    // program's icon (256 pixels) only once.
+    struct Scale {
+        double factor;
+        const char* suffix;
+    };
+    for (const Scale scale : {Scale{1.5, "@1.5x"}, Scale{2.0, "@2x"}, Scale{1.0, ""}}) {
+        g_scale = scale.factor;
+        g_suffix = scale.suffix;
+        const QImage skin = DrawSkin();
+        ok &= Save(skin, dir, "skin.png", false);
+        ok &= Save(SmallButton(skin, 815, 61, Glyph::Cross, true), dir, "bmp_146_close_hover.png", true);
+        ok &= Save(SmallButton(skin, 815, 61, Glyph::Cross, false), dir, "bmp_147_close_normal.png", true);
+        ok &= Save(SmallButton(skin, 780, 61, Glyph::Bar, true), dir, "bmp_148_min_hover.png", true);
+        ok &= Save(SmallButton(skin, 780, 61, Glyph::Bar, false), dir, "bmp_149_min_normal.png", true);
+        ok &= Save(SmallButton(skin, 745, 61, Glyph::Gear, true), dir, "bmp_150_settings_hover.png", true);
+        ok &= Save(SmallButton(skin, 745, 61, Glyph::Gear, false), dir, "bmp_151_settings_normal.png", true);
+        ok &= Save(BrowseButton(skin, false), dir, "bmp_152_browse_normal.png", true);
+        ok &= Save(BrowseButton(skin, true), dir, "bmp_153_browse_hover.png", true);
+        ok &= Save(StartButton(skin, install, green, Tone::Light), dir, "bmp_154_install_hover.png", true);
+        ok &= Save(StartButton(skin, install, green, Tone::Normal), dir, "bmp_155_install_normal.png", true);
+        ok &= Save(StartButton(skin, download, gold, Tone::Normal), dir, "bmp_156_download_normal.png", true);
+        ok &= Save(StartButton(skin, download, gold, Tone::Light), dir, "bmp_157_download_hover.png", true);
+        ok &= Save(StartButton(skin, pause, blue, Tone::Normal), dir, "bmp_158_pause_normal.png", true);
+        ok &= Save(StartButton(skin, pause, blue, Tone::Light), dir, "bmp_159_pause_hover.png", true);
+        ok &= Save(StartButton(skin, pause, blue, Tone::Grey), dir, "bmp_201_pause_disabled.png", true);
+        ok &= Save(ProgressForeground(), dir, "bmp_173_progress_fg.png", true);
+        ok &= Save(ProgressBackground(), dir, "bmp_191_progress_bg.png", true);
+        ok &= Save(WarningIcon(), dir, "icon_202_warning.png", false);
+    }
     ok &= Save(AppIcon(256), dir, "icon_128_app.png", false);
-    ok &= Save(WarningIcon(), dir, "icon_202_warning.png", false);
+    const QImage skin = DrawSkin();
     if (argc == 3) {
         const QImage idle = Preview(
             skin, SmallButton(skin, 815, 61, Glyph::Cross, false), SmallButton(skin, 780, 61, Glyph::Bar, false),

@@ -25,10 +25,22 @@ void CHotButton::DeleteImages() {
 
 void CHotButton::SetBitmaps(int normal, int pressed, int hover, int disabled) {
     DeleteImages();
-    pictures_ = {LoadArtBitmap(normal), LoadArtBitmap(pressed), LoadArtBitmap(hover), LoadArtBitmap(disabled)};
+    ids_ = {normal, pressed, hover, disabled};
+    pictures_ = {LoadArtBitmap(normal, dpi_), LoadArtBitmap(pressed, dpi_), LoadArtBitmap(hover, dpi_),
+                 LoadArtBitmap(disabled, dpi_)};
     model_.SetPictures(pictures_.normal != nullptr, pictures_.pressed != nullptr, pictures_.hover != nullptr,
                        pictures_.disabled != nullptr);
     Repaint();
+}
+
+void CHotButton::SetDpi(int dpi) {
+    if (dpi == dpi_) {
+        return;
+    }
+    dpi_ = dpi;
+    if (ids_.normal != 0 || ids_.pressed != 0 || ids_.hover != 0 || ids_.disabled != 0) {
+        SetBitmaps(ids_.normal, ids_.pressed, ids_.hover, ids_.disabled);
+    }
 }
 
 void CHotButton::Repaint() {

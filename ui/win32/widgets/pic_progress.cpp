@@ -22,10 +22,13 @@ void CPicProgress::DeleteImages() {
     }
 }
 
-void CPicProgress::LoadImages() {
+void CPicProgress::LoadImages(int dpi) {
     DeleteImages();
-    foreground_ = LoadArtBitmap(IDB_PROGRESS_FG);
-    background_ = LoadArtBitmap(IDB_PROGRESS_BG);
+    foreground_ = LoadArtBitmap(IDB_PROGRESS_FG, dpi);
+    background_ = LoadArtBitmap(IDB_PROGRESS_BG, dpi);
+    if (Handle() != nullptr) {
+        ::InvalidateRect(Handle(), nullptr, FALSE);
+    }
 }
 
 LRESULT CPicProgress::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

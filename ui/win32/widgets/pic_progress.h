@@ -12,8 +12,8 @@ public:
     CPicProgress() = default;
     ~CPicProgress() override;
 
-    // Loads the gold bar (173) and the track (191), replacing earlier ones.
-    void LoadImages();
+    // Loads the gold bar (173) and the track (191) drawn for `dpi`, replacing earlier ones.
+    void LoadImages(int dpi = 96);
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -2,9 +2,11 @@
 
 #include "app/string_table.h"
 #include "platform/win32/text.h"
+#include "ui/common/dpi_scale.h"
 #include "ui/common/message_box_model.h"
 #include "ui/common/text_fit.h"
 #include "ui/win32/widgets/art.h"
+#include "ui/win32/widgets/dpi.h"
 #include "ui/win32/widgets/resource_ids.h"
 
 #include <richedit.h>
@@ -189,9 +191,11 @@ INT_PTR CVudMsgBox::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL CVudMsgBox::OnInitDialog() {
     ::SetWindowTextW(dialog_, title_.c_str());
-    messageFont_ = ::CreateFontW(ui::kMessageFontPixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                 OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
-                                 platform::win32::Widen(ui::kMessageFontFamily).c_str());
+    // The dialog units follow the box's DPI by themselves; the message's pixel size is scaled to it.
+    messageFont_ =
+        ::CreateFontW(ui::ScaleForDpi(ui::kMessageFontPixels, WindowDpi(dialog_)), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                      FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
+                      platform::win32::Widen(ui::kMessageFontFamily).c_str());
     CreateMessageControl();
     if (icon_ != nullptr) {
         iconControl_ = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_DISABLED | SS_ICON, 0, 0, 0, 0,
@@ -310,7 +314,10 @@ int ShowNoticeBox(const std::string& title, const std::string& text) {
     box.SetMessage(platform::win32::Widen(text));
     box.SetTitle(platform::win32::Widen(title));
     const ui::NoticeBoxContent notice = ui::NoticeBox();
-    HICON icon = LoadArtIcon(notice.iconId);
+    // The box is centred on the primary monitor's work area, so drawn at its DPI.
+    RECT work{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    HICON icon = LoadArtIcon(notice.iconId, DpiAtPoint(POINT{work.left, work.top}));
     int width = 0;
     int height = 0;
     ICONINFO info{};

@@ -24,6 +24,8 @@ public:
 
     // The message loop's hook before dispatching: true when the message was taken (Enter and Escape).
     virtual bool PreTranslateMessage(const MSG& message);
+    // The owner's monitor DPI changed to `dpi`: lay out and draw at it (the owner places and sizes the dialog).
+    virtual void OnDpiChanged(int /*dpi*/) {}
     // Enter and Escape, which end neither dialog.
     static bool IsSwallowedKey(const MSG& message);
 

@@ -2,7 +2,9 @@
 
 #include "app/string_table.h"
 #include "platform/win32/text.h"
+#include "ui/common/dpi_scale.h"
 #include "ui/win32/widgets/art.h"
+#include "ui/win32/widgets/dpi.h"
 #include "ui/win32/widgets/resource_ids.h"
 #include "ui/win32/window/standard_dlg.h"
 #include "ui/win32/window/verizur_dlg.h"
@@ -27,7 +29,7 @@ constexpr int kFallbackHeight = 494;
 } // namespace
 
 CTranslucentDlg::CTranslucentDlg(int skinId, bool frontArgument)
-    : skin_(LoadPngResource(skinId)), frontArgument_(frontArgument) {}
+    : skinId_(skinId), skin_(LoadPngResource(skinId)), frontArgument_(frontArgument) {}
 
 CTranslucentDlg::~CTranslucentDlg() {
     front_.reset();
@@ -38,42 +40,23 @@ CTranslucentDlg::~CTranslucentDlg() {
     delete skin_;
 }
 
-int CTranslucentDlg::DoModal() {
-    HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof(windowClass);
-    windowClass.lpfnWndProc = &Procedure;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.lpszClassName = kWindowClass;
-    ::RegisterClassExW(&windowClass);
+void CTranslucentDlg::LoadSkin(int dpi) {
+    dpi_ = dpi;
+    delete skin_;
+    skin_ = LoadPngForDpi(skinId_, dpi);
+}
 
-    const int width = skin_ != nullptr ? static_cast<int>(skin_->GetWidth()) : kFallbackWidth;
-    const int height = skin_ != nullptr ? static_cast<int>(skin_->GetHeight()) : kFallbackHeight;
-    int x = CW_USEDEFAULT;
-    int y = CW_USEDEFAULT;
-    if (centre_) {
-        RECT frame{0, 0, width, height};
-        ::AdjustWindowRect(&frame, kCreateStyle, FALSE);
-        RECT work{};
-        ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-        x = work.left + ((work.right - work.left) - (frame.right - frame.left)) / 2;
-        y = work.top + ((work.bottom - work.top) - (frame.bottom - frame.top)) / 2;
+SIZE CTranslucentDlg::SkinSize() const {
+    if (skin_ != nullptr) {
+        return SIZE{static_cast<LONG>(skin_->GetWidth()), static_cast<LONG>(skin_->GetHeight())};
     }
-    hwnd_ =
-        ::CreateWindowExW(0, kWindowClass, L"", kCreateStyle, x, y, width, height, nullptr, nullptr, instance, this);
-    if (hwnd_ == nullptr) {
+    return SIZE{ui::ScaleForDpi(kFallbackWidth, dpi_), ui::ScaleForDpi(kFallbackHeight, dpi_)};
+}
+
+int CTranslucentDlg::DoModal() {
+    if (!Show()) {
         return -1;
     }
-    OnInitDialog();
-    ::ShowWindow(hwnd_, SW_SHOW);
-    // Drawn again now that the window is shown: a window system without composition (Wine on X) keeps no
-    // picture of a layered window that was drawn while hidden.
-    UpdateLayered();
-    if (front_ != nullptr) {
-        ::ShowWindow(front_->Handle(), SW_SHOW);
-    }
-
     MSG message{};
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
         if (PreTranslateMessage(message)) {
@@ -85,6 +68,46 @@ int CTranslucentDlg::DoModal() {
     return static_cast<int>(message.wParam);
 }
 
+bool CTranslucentDlg::Show() {
+    HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = &Procedure;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.lpszClassName = kWindowClass;
+    ::RegisterClassExW(&windowClass);
+
+    // The window starts on the primary monitor's work area, so at its DPI.
+    RECT work{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    LoadSkin(DpiAtPoint(POINT{work.left, work.top}));
+    const SIZE skin = SkinSize();
+    const int width = static_cast<int>(skin.cx);
+    const int height = static_cast<int>(skin.cy);
+    int x = CW_USEDEFAULT;
+    int y = CW_USEDEFAULT;
+    if (centre_) {
+        const RECT frame = FrameForDpi(RECT{0, 0, width, height}, kCreateStyle, 0, dpi_);
+        x = work.left + ((work.right - work.left) - (frame.right - frame.left)) / 2;
+        y = work.top + ((work.bottom - work.top) - (frame.bottom - frame.top)) / 2;
+    }
+    hwnd_ =
+        ::CreateWindowExW(0, kWindowClass, L"", kCreateStyle, x, y, width, height, nullptr, nullptr, instance, this);
+    if (hwnd_ == nullptr) {
+        return false;
+    }
+    OnInitDialog();
+    ::ShowWindow(hwnd_, SW_SHOW);
+    // Drawn again now that the window is shown: a window system without composition (Wine on X) keeps no
+    // picture of a layered window that was drawn while hidden.
+    UpdateLayered();
+    if (front_ != nullptr) {
+        ::ShowWindow(front_->Handle(), SW_SHOW);
+    }
+    return true;
+}
+
 bool CTranslucentDlg::PreTranslateMessage(const MSG& message) {
     // The front dialog first: the web page inside it takes Enter before the key is swallowed.
     if (front_ != nullptr && front_->PreTranslateMessage(message)) {
@@ -94,8 +117,13 @@ bool CTranslucentDlg::PreTranslateMessage(const MSG& message) {
 }
 
 LRESULT CTranslucentDlg::OnCreate(const CREATESTRUCTW& create) {
-    const int width = skin_ != nullptr ? static_cast<int>(skin_->GetWidth()) : kFallbackWidth;
-    const int height = skin_ != nullptr ? static_cast<int>(skin_->GetHeight()) : kFallbackHeight;
+    // Placed on another monitor than the primary one (a work area spanning two): that monitor's skin.
+    if (const int dpi = WindowDpi(hwnd_); dpi != dpi_) {
+        LoadSkin(dpi);
+    }
+    const SIZE skin = SkinSize();
+    const int width = static_cast<int>(skin.cx);
+    const int height = static_cast<int>(skin.cy);
     front_.reset(CreateFrontDialog(frontArgument_));
     if (front_ != nullptr) {
         // Shown once the skin is, below: window systems without a window manager stack the later shown window
@@ -128,8 +156,9 @@ void CTranslucentDlg::UpdateLayered() {
     if (skin_ == nullptr) {
         return;
     }
-    const int width = static_cast<int>(skin_->GetWidth());
-    const int height = static_cast<int>(skin_->GetHeight());
+    const SIZE skin = SkinSize();
+    const int width = static_cast<int>(skin.cx);
+    const int height = static_cast<int>(skin.cy);
     const LONG_PTR exStyle = ::GetWindowLongPtrW(hwnd_, GWL_EXSTYLE);
     if ((exStyle & WS_EX_LAYERED) == 0) {
         ::SetWindowLongPtrW(hwnd_, GWL_EXSTYLE, exStyle | WS_EX_LAYERED);
@@ -194,6 +223,9 @@ LRESULT CTranslucentDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
         return 0;
     case WM_ERASEBKGND:
         return TRUE;
+    case WM_DPICHANGED:
+        OnDpiChanged(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam)); // NOLINT(performance-no-int-to-ptr)
+        return 0;
 
     case WM_LBUTTONDOWN:
         if (drag_) {
@@ -204,6 +236,22 @@ LRESULT CTranslucentDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
     default:
         return ::DefWindowProcW(hwnd_, message, wParam, lParam);
     }
+}
+
+void CTranslucentDlg::OnDpiChanged(int dpi, const RECT& suggested) {
+    if (dpi <= 0) {
+        return;
+    }
+    if (dpi != dpi_) {
+        LoadSkin(dpi);
+    }
+    // The front dialog first, so it is laid out for the new size by the time the resize below reaches it.
+    if (front_ != nullptr) {
+        front_->OnDpiChanged(dpi);
+    }
+    const SIZE skin = SkinSize();
+    ::SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, skin.cx, skin.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    UpdateLayered();
 }
 
 LRESULT CALLBACK CTranslucentDlg::Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -2,8 +2,10 @@
 // alpha (UpdateLayeredWindow, drawn once), sized to the picture and first centred on the work area. It owns the
 // front dialog (CreateFrontDialog), which follows every move and resize; a left press on the skin starts a
 // system move. Its close (Alt+F4, the taskbar) goes to the front dialog, which decides whether the program
-// ends. CVERizurTranslucentDlg is the program's skin window: skin 182, icon 128, title "Morvel下载器", with
-// REVAravaDez in front. Window thread only.
+// ends. It draws at its monitor's DPI: the skin drawn for it (ui/win32/widgets/art.h), first the primary
+// monitor's, then on WM_DPICHANGED the new monitor's, at the place the system suggests, the front dialog told.
+// CVERizurTranslucentDlg is the program's skin window: skin 182, icon 128, title "Morvel下载器", with REVAravaDez in
+// front. Window thread only.
 #pragma once
 
 #include <windows.h>
@@ -33,7 +35,11 @@ public:
     // Creates and shows the pair, then runs the message loop until the program ends; returns its exit code
     // (-1 when the window could not be created).
     int DoModal();
+    // Creates and shows the pair without running the message loop; false when the window could not be created.
+    bool Show();
     HWND Handle() const { return hwnd_; }
+    // The DPI the skin is drawn at.
+    int Dpi() const { return dpi_; }
     CStandardDlg* FrontDialog() const { return front_.get(); }
 
 protected:
@@ -48,8 +54,14 @@ protected:
 private:
     static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnCreate(const CREATESTRUCTW& create);
+    // Loads the skin drawn for `dpi`.
+    void LoadSkin(int dpi);
+    void OnDpiChanged(int dpi, const RECT& suggested);
+    SIZE SkinSize() const;
 
     BLENDFUNCTION blend_{};
+    int skinId_;
+    int dpi_ = 96;
     Gdiplus::Bitmap* skin_ = nullptr;
     bool drag_ = true;
     bool centre_ = true;

@@ -2,10 +2,12 @@
 
 #include "app/string_table.h"
 #include "platform/win32/text.h"
+#include "ui/common/dpi_scale.h"
 #include "ui/common/main_dialog_model.h"
 #include "ui/common/status_trace.h"
 #include "ui/win32/widgets/art.h"
 #include "ui/win32/widgets/download_speed_prompt.h"
+#include "ui/win32/widgets/dpi.h"
 #include "ui/win32/widgets/network_setting_dlg.h"
 #include "ui/win32/widgets/resource_ids.h"
 #include "ui/win32/widgets/vud_msg_box.h"
@@ -28,6 +30,8 @@ constexpr UINT_PTR kStatusTimerId = 0;
 constexpr UINT kStatusTimerMs = 500;
 constexpr COLORREF kBackgroundColor = RGB(0, 255, 0);
 constexpr int kStatusFontHeight = 12;
+// The dialog template's font size, in points, for the folder box's font at the dialog's DPI.
+constexpr int kDialogFontPoints = 9;
 // Posted from the dialog's initialisation, so the pair is on screen before the controller starts (an autorun
 // start's message boxes then have their window).
 constexpr UINT kInitController = WM_APP + 1;
@@ -62,8 +66,10 @@ REVAravaDez::~REVAravaDez() {
     if (icon_ != nullptr) {
         ::DestroyIcon(icon_);
     }
-    if (statusFont_ != nullptr) {
-        ::DeleteObject(statusFont_);
+    for (HFONT font : {statusFont_, editFont_}) {
+        if (font != nullptr) {
+            ::DeleteObject(font);
+        }
     }
 }
 
@@ -88,17 +94,40 @@ BOOL REVAravaDez::OnInitDialog() {
     start_.Attach(dialog, IDC_START);
     folderEdit_.Attach(dialog, IDC_FOLDER_EDIT);
     progress_.Attach(dialog, IDC_PROGRESS);
+    // The skin window's DPI, which the pair is drawn at; the dialog places its controls itself.
+    KeepDialogLayoutOnDpiChange(dialog);
+    dpi_ = WindowDpi(Parent() != nullptr ? Parent() : dialog);
+    for (CHotButton* button : {&settingsButton_, &minimizeButton_, &closeButton_, &browse_, &start_}) {
+        button->SetDpi(dpi_);
+    }
     LayoutControls();
     LoadButtonBitmaps();
     ::PostMessageW(dialog, kInitController, 0, 0);
     return TRUE;
 }
 
+void REVAravaDez::OnDpiChanged(int dpi) {
+    if (dpi <= 0 || dpi == dpi_) {
+        return;
+    }
+    dpi_ = dpi;
+    for (CHotButton* button : {&settingsButton_, &minimizeButton_, &closeButton_, &browse_, &start_}) {
+        button->SetDpi(dpi_);
+    }
+    progress_.LoadImages(dpi_);
+    LayoutControls();
+    ::InvalidateRect(Handle(), nullptr, TRUE);
+}
+
 void REVAravaDez::LayoutControls() {
     HWND dialog = Handle();
-    for (const ui::ControlPlace& place : ui::ControlPlaces()) {
-        HWND control = ::GetDlgItem(dialog, place.id);
-        if (place.id == IDC_WEB_PAGE) {
+    // Only the first layout shows the controls; a later one keeps what the controller has shown or hidden.
+    const UINT show = laidOut_ ? 0 : SWP_SHOWWINDOW;
+    for (const ui::ControlPlace& skinPlace : ui::ControlPlaces()) {
+        const ui::ScaledRect place =
+            ui::ScaleRectForDpi(skinPlace.x, skinPlace.y, skinPlace.width, skinPlace.height, dpi_);
+        HWND control = ::GetDlgItem(dialog, skinPlace.id);
+        if (skinPlace.id == IDC_WEB_PAGE) {
             // The page takes its placeholder's place. Without a working HTML engine there is no page and the
             // placeholder stays hidden, so the skin's white area shows.
             ::SetWindowPos(control, nullptr, place.x, place.y, place.width, place.height,
@@ -106,14 +135,19 @@ void REVAravaDez::LayoutControls() {
             if (webPage_.Handle() == nullptr && webPage_.CreateFromControl(dialog, IDC_WEB_PAGE)) {
                 ::SetWindowPos(webPage_.Handle(), HWND_TOP, place.x, place.y, place.width, place.height,
                                SWP_SHOWWINDOW);
+            } else if (webPage_.Handle() != nullptr) {
+                ::SetWindowPos(webPage_.Handle(), nullptr, place.x, place.y, place.width, place.height, SWP_NOZORDER);
             }
-        } else if (place.raised) {
-            ::SetWindowPos(control, HWND_TOP, place.x, place.y, place.width, place.height, SWP_SHOWWINDOW);
+        } else if (skinPlace.raised) {
+            ::SetWindowPos(control, HWND_TOP, place.x, place.y, place.width, place.height, show);
         } else {
             ::SetWindowPos(control, nullptr, place.x, place.y, place.width, place.height, SWP_NOZORDER);
         }
     }
-    ::ShowWindow(::GetDlgItem(dialog, IDC_PROGRESS), SW_HIDE);
+    if (!laidOut_) {
+        ::ShowWindow(::GetDlgItem(dialog, IDC_PROGRESS), SW_HIDE);
+    }
+    laidOut_ = true;
 
     HWND status = ::GetDlgItem(dialog, IDC_STATUS_LINE);
     LOGFONTW font{};
@@ -122,15 +156,29 @@ void REVAravaDez::LayoutControls() {
         font.lfCharSet = DEFAULT_CHARSET;
     }
     wcscpy_s(font.lfFaceName, LF_FACESIZE, L"宋体");
-    font.lfHeight = kStatusFontHeight;
+    font.lfHeight = ui::ScaleForDpi(kStatusFontHeight, dpi_);
     // Smoothed edges would be blended with the key colour and show as a green fringe.
     font.lfQuality = NONANTIALIASED_QUALITY;
-    if (statusFont_ == nullptr) {
-        statusFont_ = ::CreateFontIndirectW(&font);
+    // The fonts of the DPI: made anew, set, and only then the old ones deleted, which the controls held.
+    if (HFONT made = ::CreateFontIndirectW(&font); made != nullptr) {
+        ::SendMessageW(status, WM_SETFONT, reinterpret_cast<WPARAM>(made), TRUE);
+        ::SendMessageW(::GetDlgItem(dialog, IDC_SECOND_LINE), WM_SETFONT, reinterpret_cast<WPARAM>(made), TRUE);
+        if (statusFont_ != nullptr) {
+            ::DeleteObject(statusFont_);
+        }
+        statusFont_ = made;
     }
-    if (statusFont_ != nullptr) {
-        ::SendMessageW(status, WM_SETFONT, reinterpret_cast<WPARAM>(statusFont_), TRUE);
-        ::SendMessageW(::GetDlgItem(dialog, IDC_SECOND_LINE), WM_SETFONT, reinterpret_cast<WPARAM>(statusFont_), TRUE);
+    LOGFONTW editFont{};
+    auto* dialogFont = reinterpret_cast<HFONT>(::SendMessageW(dialog, WM_GETFONT, 0, 0)); // NOLINT
+    if (dialogFont != nullptr && ::GetObjectW(dialogFont, sizeof(editFont), &editFont) != 0) {
+        editFont.lfHeight = -ui::FontPixelsForDpi(kDialogFontPoints, dpi_);
+        if (HFONT made = ::CreateFontIndirectW(&editFont); made != nullptr) {
+            ::SendMessageW(folderEdit_.Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(made), TRUE);
+            if (editFont_ != nullptr) {
+                ::DeleteObject(editFont_);
+            }
+            editFont_ = made;
+        }
     }
 
     // Tab follows the stacking of the controls, which the placing above has turned around: put it back to the Tab
@@ -152,7 +200,7 @@ void REVAravaDez::LoadButtonBitmaps() {
             button->SetBitmaps(pictures->normal, pictures->pressed, pictures->hover, pictures->disabled);
         }
     }
-    progress_.LoadImages();
+    progress_.LoadImages(dpi_);
 }
 
 void REVAravaDez::UpdateStartButton(int mode) {
@@ -201,6 +249,10 @@ INT_PTR REVAravaDez::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return FALSE;
     }
+    case WM_DPICHANGED:
+        // The skin window places and sizes the pair; the dialog only lays itself out at the new DPI.
+        OnDpiChanged(LOWORD(wParam));
+        return TRUE;
     case WM_QUERYDRAGICON:
         return reinterpret_cast<INT_PTR>(icon_);
     case WM_TIMER:

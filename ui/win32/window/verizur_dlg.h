@@ -9,6 +9,9 @@
 // quits the message loop with the exit code; the program object then waits for the pending reports. With
 // MORVEL_TRACE_STATUS=1 the controller's calls go through TracingHost, which writes the status trace.
 //
+// DPI: the places, the pictures and the fonts are the skin's scaled to the skin window's monitor DPI (ui/common/
+// dpi_scale.h), laid out again when the skin window's DPI changes (OnDpiChanged).
+//
 // Keyboard: after a pause or a resume from the start button the focus is back on it, so Space resumes or pauses
 // again.
 #pragma once
@@ -36,6 +39,9 @@ public:
     ~REVAravaDez() override;
 
     bool PreTranslateMessage(const MSG& message) override;
+    void OnDpiChanged(int dpi) override;
+    // The DPI the dialog is laid out and drawn at.
+    int Dpi() const { return dpi_; }
     void LayoutControls();
     void LoadButtonBitmaps();
     void UpdateStartButton(int mode);
@@ -88,6 +94,10 @@ private:
     CVEdit folderEdit_;
     CPicProgress progress_;
     HFONT statusFont_ = nullptr;
+    HFONT editFont_ = nullptr;
+    int dpi_ = 96;
+    // The first layout shows the controls; later ones (a DPI change) leave their visibility to the controller.
+    bool laidOut_ = false;
     bool ended_ = false;
     // Commands 32781 and 32775: the network settings dialog, made on first use and kept for the run; OK copies
     // its values into the settings and applies the limits.
