@@ -96,8 +96,9 @@ public:
     virtual void StartStatusTimer() = 0;
     virtual void StopStatusTimer() = 0;
     // Asks for one more status tick as soon as the window thread is free, besides the timer's: the engine has
-    // just finished what the next stage waits for. Called from the engine's loop thread, so a host only posts
-    // (an event, a message); one that cannot may ignore it and the timer's next tick does the same, later.
+    // just finished what the next stage waits for, or its connection at the start was made or given up (asked
+    // also while the timer is stopped). Called from the engine's loop thread, so a host only posts (an event, a
+    // message); one that cannot may ignore it and the timer's next tick does the same, later.
     virtual void RequestStatusTickSoon() {}
     // Ends the process with `exitCode`. The engine has been shut down before this call. A real host does not
     // return (or quits its event loop at once); a test host may return: the controller then treats itself as

@@ -224,17 +224,44 @@ bool DownloadController::LaunchEngine(const std::string& firstUrl) {
     params.DownloadDir = settings_.TargetDir;
     if (status_.P2PState == 0) {
         statusLog_.Reset();
-        // A failed start has shown its message; the timer still runs, as the user can only close now.
-        if (engine_.StartEngine(enginePath_, engineConfigPath_, params, this)) {
-            // The network settings show the stored limits as in force, so the new engine gets them at once rather
-            // than the configuration file's.
+        // The connection is made off the window thread; the ticks take its outcome (TakeEngineStart). A failed
+        // start shows its message; the timer still runs, as the user can only close then.
+        if (engine_.BeginEngineStart(enginePath_, engineConfigPath_, params)) {
+            engineStarting_ = true;
+            // The network settings show the stored limits as in force, so the new engine gets them as soon as it
+            // is connected rather than the configuration file's.
             SendSpeedLimits();
         } else {
-            EndAwake("the engine did not start");
+            EngineStartFailed();
         }
     }
     StartTimer();
     return true;
+}
+
+bool DownloadController::TakeEngineStart() {
+    switch (engine_.PollEngineStart()) {
+    case EngineSession::EngineStart::Connecting:
+        return false;
+    case EngineSession::EngineStart::Failed:
+        // Behind an open box the message waits for the first tick after it.
+        if (modalDepth_ > 0) {
+            return false;
+        }
+        EngineStartFailed();
+        return true;
+    case EngineSession::EngineStart::None:
+    case EngineSession::EngineStart::Connected:
+        break;
+    }
+    engineStarting_ = false;
+    return true;
+}
+
+void DownloadController::EngineStartFailed() {
+    engineStarting_ = false;
+    EndAwake("the engine did not start");
+    ShowEngineStartFailure(EngineStartFailureText(engine_.LastEngineErrorCode()), kEngineStartFailureCaption);
 }
 
 void DownloadController::ShowEngineStartFailure(const std::string& text, const std::string& caption) {
@@ -244,7 +271,14 @@ void DownloadController::ShowEngineStartFailure(const std::string& text, const s
 // --- the heartbeat ------------------------------------------------------------------------------------------
 
 void DownloadController::OnStatusTick() {
-    if (ended_ || !timerRunning_) {
+    if (ended_) {
+        return;
+    }
+    // Taken with the timer stopped too (a pause during the wait): the engine asks for a tick once it is settled.
+    if (engineStarting_ && !TakeEngineStart()) {
+        return;
+    }
+    if (!timerRunning_) {
         return;
     }
     AdoptPlanTicket();
@@ -343,6 +377,7 @@ void DownloadController::PackageUnverified(const std::string& file, const std::s
 void DownloadController::ShutdownEngine() {
     SetStatusLine("");
     StopTimer();
+    engineStarting_ = false;
     // Ends the engine by its id and by name, waits for it, and stops its console channel and connection.
     engine_.ShutdownEngine();
 }

@@ -15,8 +15,14 @@
 // keep arriving there. Such a tick runs like any other (status line, bar, progress reports, hand-overs), but
 // never opens a second box: what would need one (a fatal error, a refused folder, the completion) waits for the
 // first tick after the box has closed, as the engine's state still says so then. A tick that arrives while the
-// status timer is stopped is ignored, and so is every other button while a box is open. Once the controller
-// has asked the host to end the process it ignores every further call.
+// status timer is stopped is ignored (but for the outcome of an engine start under way, which the engine asks a
+// tick for), and so is every other button while a box is open.
+//
+// The engine start: connecting to a freshly started engine happens off the window thread, so the start returns
+// at once and the window stays live. Until the ticks see the outcome they do nothing else; what the user asks
+// meanwhile (pause, resume, the limits) reaches the engine once it is connected, in order; a failure shows the
+// engine's start failure box then, and a close during the wait gives the connection up and stops the engine. Once the
+// controller has asked the host to end the process it ignores every further call.
 #pragma once
 
 #include <array>
@@ -107,6 +113,11 @@ private:
 
     bool StartDownload();
     bool LaunchEngine(const std::string& firstUrl);
+    // Acts on the outcome of the engine start under way: true once it has (connected, or the failure shown),
+    // false while the engine is being connected to or its failure waits behind an open box.
+    bool TakeEngineStart();
+    // The engine's start failure message, and the end of keeping the machine awake.
+    void EngineStartFailed();
     // The two limit options of Settings(), upload first; "0" for a limit that is off.
     void SendSpeedLimits();
     void LogTick();
@@ -188,6 +199,8 @@ private:
     // Message boxes, pickers and prompts open now (nested event loops).
     int modalDepth_ = 0;
     bool timerRunning_ = false;
+    // The engine runs and is being connected to; its outcome is for a coming tick.
+    bool engineStarting_ = false;
     bool closing_ = false;
     bool ended_ = false;
     bool slowPromptDue_ = false;

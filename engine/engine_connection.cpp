@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <future>
 #include <system_error>
 
 namespace morvel {
@@ -41,7 +42,8 @@ EngineConnection::~EngineConnection() {
     Close();
 }
 
-bool EngineConnection::Open(Handler& handler, const std::function<bool()>& keepTrying, int* errorCode) {
+bool EngineConnection::Start(Handler& handler, std::function<bool()> keepTrying, std::function<void(int error)> opened,
+                             int* errorCode) {
     const auto fail = [errorCode](int code) {
         if (errorCode != nullptr) {
             *errorCode = code;
@@ -51,12 +53,47 @@ bool EngineConnection::Open(Handler& handler, const std::function<bool()>& keepT
     if (handler_ != nullptr) {
         return fail(EISCONN);
     }
+    handler_ = &handler;
+    {
+        std::lock_guard<std::mutex> guard(postLock_);
+        accepting_ = true;
+    }
+    try {
+        thread_ = std::thread(
+            [this, keepTrying = std::move(keepTrying), opened = std::move(opened)] { Run(keepTrying, opened); });
+    } catch (const std::system_error& error) {
+        std::lock_guard<std::mutex> guard(postLock_);
+        accepting_ = false;
+        posted_.clear();
+        return fail(error.code().value());
+    }
+    return true;
+}
+
+bool EngineConnection::Open(Handler& handler, const std::function<bool()>& keepTrying, int* errorCode) {
+    auto outcome = std::make_shared<std::promise<int>>();
+    std::future<int> opened = outcome->get_future();
+    if (!Start(
+            handler, keepTrying, [outcome](int error) { outcome->set_value(error); }, errorCode)) {
+        return false;
+    }
+    const int error = opened.get();
+    if (error != 0 && errorCode != nullptr) {
+        *errorCode = error;
+    }
+    return error == 0;
+}
+
+int EngineConnection::Connect(const std::function<bool()>& keepTrying) {
     std::unique_ptr<WebSocket> socket;
     const auto deadline = Clock::now() + kConnectDeadline;
     int lastError = ETIMEDOUT;
     for (;;) {
+        if (stopping_) {
+            return ECANCELED;
+        }
         if (keepTrying && !keepTrying()) {
-            return fail(ECHILD);
+            return ECHILD;
         }
         // Probing first keeps the client's diagnostics to the one attempt that can succeed.
         if (IsEnginePortInUse(address_)) {
@@ -68,29 +105,40 @@ bool EngineConnection::Open(Handler& handler, const std::function<bool()>& keepT
             lastError = ECONNREFUSED;
         }
         if (Clock::now() >= deadline) {
-            return fail(lastError);
+            return lastError;
         }
-        std::this_thread::sleep_for(kConnectRetryPause);
+        // Close wakes the pause; posted work may too, and stays posted for the loop.
+        wake_.Wait(platform::kInvalidSocket, false, static_cast<int>(kConnectRetryPause.count()));
+    }
+    if (stopping_) {
+        return ECANCELED;
     }
     if (keepTrying && !keepTrying()) {
-        return fail(ECHILD);
+        return ECHILD;
     }
-    handler_ = &handler;
     socket_ = std::move(socket);
-    {
-        std::lock_guard<std::mutex> guard(postLock_);
-        accepting_ = true;
+    return 0;
+}
+
+void EngineConnection::Run(const std::function<bool()>& keepTrying, const std::function<void(int error)>& opened) {
+    platform::SetCurrentThreadName("morvel-engine");
+    const int error = Connect(keepTrying);
+    if (error != 0) {
+        {
+            std::lock_guard<std::mutex> guard(postLock_);
+            accepting_ = false;
+            posted_.clear();
+        }
+        if (opened) {
+            opened(error);
+        }
+        return;
     }
     running_ = true;
-    try {
-        thread_ = std::thread([this] { Run(); });
-    } catch (const std::system_error& error) {
-        running_ = false;
-        std::lock_guard<std::mutex> guard(postLock_);
-        accepting_ = false;
-        return fail(error.code().value());
+    if (opened) {
+        opened(0);
     }
-    return true;
+    Loop();
 }
 
 void EngineConnection::Close() {
@@ -183,8 +231,7 @@ void EngineConnection::FailAllPending() {
     }
 }
 
-void EngineConnection::Run() {
-    platform::SetCurrentThreadName("morvel-engine");
+void EngineConnection::Loop() {
     for (;;) {
         std::vector<std::function<void()>> work;
         {

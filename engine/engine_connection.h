@@ -9,8 +9,12 @@
 // The loop sleeps until the socket is ready, work was posted, or a deadline is due (a pending request's time
 // limit, or one the handler owns); it never wakes on a fixed period.
 //
-// Threads: Open, Close, IsOpen and Post from the owner's (or any) thread; Call, PendingCount and the handler's
-// calls on the loop thread only. The handler must outlive the connection's Close (which joins the loop).
+// Connecting is the loop thread's first job (Start), so no caller waits for an engine that is slow to listen;
+// work posted meanwhile waits for the connection.
+//
+// Threads: Start, Open, Close, IsOpen and Post from the owner's (or any) thread; Call, PendingCount and the
+// handler's calls on the loop thread only. The handler must outlive the connection's Close (which joins the
+// loop).
 #pragma once
 
 #include <atomic>
@@ -64,11 +68,18 @@ public:
     EngineConnection(const EngineConnection&) = delete;
     EngineConnection& operator=(const EngineConnection&) = delete;
 
-    // Connects and starts the loop thread. The engine needs a moment after its start before it listens, so
-    // connecting is retried for a few seconds; `keepTrying`, when given, is asked before every attempt and false
-    // ends the attempt (used to stop waiting for an engine process that has already ended). Returns false, with
-    // `errorCode` set (when given) to ETIMEDOUT, ECHILD (keepTrying said no), ECONNREFUSED or the thread's
-    // error, when no open connection could be made. Only once per object.
+    // Starts the loop thread, which connects first. The engine needs a moment after its start before it
+    // listens, so connecting is retried for a few seconds; `keepTrying`, when given, is asked (on the loop
+    // thread) before every attempt and false ends the attempt (used to stop waiting for an engine process that
+    // has already ended). `opened` hears the outcome on the loop thread, before any posted work runs: 0 for an
+    // open connection, else ETIMEDOUT, ECHILD (keepTrying said no), ECONNREFUSED or ECANCELED (Close came
+    // first). Work posted from now on waits for the connection and runs once it is open; it is dropped when none
+    // could be made. False, with `errorCode` set (when given), when started before or the thread could not be
+    // made; `opened` is never called then. Only once per object.
+    bool Start(Handler& handler, std::function<bool()> keepTrying, std::function<void(int error)> opened,
+               int* errorCode = nullptr);
+    // Start, then waits for its outcome: false, with `errorCode` set (when given) to the error `opened` would
+    // hear or Start's own, when no open connection could be made.
     bool Open(Handler& handler, const std::function<bool()>& keepTrying = {}, int* errorCode = nullptr);
 
     // Sends a close frame (briefly), ends the loop and joins it. Safe to call more than once and when never
@@ -78,7 +89,8 @@ public:
     // True while the loop runs on an open connection.
     bool IsOpen() const { return running_.load(); }
 
-    // Runs `work` on the loop thread, in posting order. False (and `work` dropped) when the loop does not run.
+    // Runs `work` on the loop thread, in posting order (once connected, when posted while connecting). False
+    // (and `work` dropped) when no loop runs or is about to.
     bool Post(std::function<void()> work);
 
     // Loop thread: sends `method` with `params` under a fresh id; `then` hears the answer. Without an open
@@ -98,15 +110,18 @@ private:
         Clock::time_point deadline;
     };
 
-    void Run();
+    // Loop thread: the connect attempts; 0 or the error for `opened`.
+    int Connect(const std::function<bool()>& keepTrying);
+    void Run(const std::function<bool()>& keepTrying, const std::function<void(int error)>& opened);
+    void Loop();
     void HandleMessage(const std::string& text);
     void ExpireRequests(Clock::time_point now);
     void FailAllPending();
 
     const EngineAddress address_;
-    std::string secret_; // loop thread after Open
+    std::string secret_; // loop thread after Start
     Handler* handler_ = nullptr;
-    std::unique_ptr<easywsclient::WebSocket> socket_;
+    std::unique_ptr<easywsclient::WebSocket> socket_; // loop thread
     std::thread thread_;
     platform::WakeSignal wake_;
     std::atomic<bool> running_{false};

@@ -28,17 +28,34 @@ EngineLink::~EngineLink() {
     DisconnectEngine();
 }
 
+bool EngineLink::BeginConnect(std::function<bool()> keepTrying, std::function<void(int error)> settled,
+                              int* errorCode) {
+    return connection_.Start(
+        *this, std::move(keepTrying),
+        [this, settled = std::move(settled)](int error) {
+            {
+                std::lock_guard<std::mutex> guard(publishLock_);
+                published_.connected = error == 0;
+            }
+            if (settled) {
+                settled(error);
+            }
+        },
+        errorCode);
+}
+
 bool EngineLink::ConnectEngine(const std::function<bool()>& keepTrying, int* errorCode) {
-    {
-        std::lock_guard<std::mutex> guard(publishLock_);
-        published_.connected = true;
-    }
-    if (!connection_.Open(*this, keepTrying, errorCode)) {
-        std::lock_guard<std::mutex> guard(publishLock_);
-        published_.connected = false;
+    auto outcome = std::make_shared<std::promise<int>>();
+    std::future<int> settled = outcome->get_future();
+    if (!BeginConnect(
+            keepTrying, [outcome](int error) { outcome->set_value(error); }, errorCode)) {
         return false;
     }
-    return true;
+    const int error = settled.get();
+    if (error != 0 && errorCode != nullptr) {
+        *errorCode = error;
+    }
+    return error == 0;
 }
 
 void EngineLink::DisconnectEngine() {
@@ -130,12 +147,28 @@ std::string EngineLink::QueryEngineVersion(std::chrono::milliseconds wait) {
     if (!posted || version.wait_for(wait) != std::future_status::ready) {
         return {};
     }
-    return version.get();
+    try {
+        return version.get();
+    } catch (const std::future_error&) {
+        return {}; // posted while connecting, and no connection came
+    }
+}
+
+void EngineLink::AskEngineVersion(std::chrono::milliseconds wait,
+                                  std::function<void(const std::string& version)> then) {
+    Run([this, wait, then = std::move(then)] {
+        connection_.Call(
+            "aria2.getVersion", Json::array(),
+            [then](const Json* answer, const std::string&) {
+                then(answer != nullptr ? Text(Member(Member(*answer, "result"), "version")) : std::string());
+            },
+            wait);
+    });
 }
 
 void EngineLink::Run(std::function<void()> work) {
-    // Without a loop (never connected, or the engine has gone) there is no engine to command: the queue stays
-    // as the loop last published it.
+    // Without a loop (never started, no connection, or the engine has gone) there is no engine to command: the
+    // queue stays as the loop last published it.
     connection_.Post(std::move(work));
 }
 

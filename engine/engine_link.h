@@ -5,8 +5,9 @@
 //
 // Threads: the public members are called from the owner's thread; the commands are posted to the loop and
 // return at once, without waiting for the engine. Nothing of the queue is touched anywhere but on the loop
-// thread: a command given while no loop runs (never connected, or the engine has gone) is dropped, as requests
-// into a closed connection would be.
+// thread: a command given while the connection is being made waits for it, and one given while no loop runs
+// (never started, no connection could be made, or the engine has gone) is dropped, as requests into a closed
+// connection would be.
 #pragma once
 
 #include <chrono>
@@ -51,7 +52,12 @@ public:
     EngineLink(const EngineLink&) = delete;
     EngineLink& operator=(const EngineLink&) = delete;
 
-    // Opens the connection and starts the loop (see EngineConnection::Open). Once per object.
+    // Starts the loop, which connects first (see EngineConnection::Start): the commands given meanwhile are
+    // carried out once the connection is open, in order. `settled` hears the outcome on the loop thread (0, or
+    // the error), before any of them. Once per object, and only one of BeginConnect and ConnectEngine.
+    bool BeginConnect(std::function<bool()> keepTrying, std::function<void(int error)> settled,
+                      int* errorCode = nullptr);
+    // BeginConnect, then waits for the outcome (see EngineConnection::Open).
     bool ConnectEngine(const std::function<bool()>& keepTrying = {}, int* errorCode = nullptr);
     // Closes the connection and joins the loop. Safe to call more than once.
     void DisconnectEngine();
@@ -59,7 +65,7 @@ public:
     const EngineAddress& Address() const { return connection_.Address(); }
 
     // Called on the loop thread, after the snapshot that shows it is published, whenever the queue has just
-    // drained or its drain count has stepped: what the owner's next refresh acts on. Set before ConnectEngine.
+    // drained or its drain count has stepped: what the owner's next refresh acts on. Set before connecting.
     void SetStepCallback(std::function<void()> callback) { onStep_ = std::move(callback); }
 
     // The commands.
@@ -84,6 +90,9 @@ public:
 
     // Asks the engine for its version and waits up to `wait` for the answer; empty when none came.
     std::string QueryEngineVersion(std::chrono::milliseconds wait);
+    // Asks the engine for its version without waiting: `then` hears it on the loop thread, empty when no answer
+    // came within `wait`. Dropped, `then` never called, like any command no loop will carry out.
+    void AskEngineVersion(std::chrono::milliseconds wait, std::function<void(const std::string& version)> then);
 
     EngineSnapshot Snapshot() const;
     // Files handed over and completed since the last call (for the diagnostic log).

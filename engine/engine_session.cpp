@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 
@@ -99,6 +101,10 @@ std::string SystemErrorText(int code) {
     return std::error_code(code, std::generic_category()).message() + " (error " + std::to_string(code) + ")";
 }
 
+void LogLaunchFailure(DiagnosticLog* log, int error, const std::string& step) {
+    LogLine(log, "engine launch failed " + step + ": " + SystemErrorText(error));
+}
+
 } // namespace
 
 EngineSession::EngineSession(EngineAddress address, std::string secret)
@@ -130,10 +136,28 @@ void EngineSession::SetLog(std::shared_ptr<DiagnosticLog> log) {
     }
 }
 
-bool EngineSession::LaunchEngineProcess(const std::vector<std::string>& argv) {
+struct EngineSession::Launch {
+    std::mutex lock;
+    std::condition_variable settledSignal;
+    EngineStart state = EngineStart::Connecting; // guarded by lock
+    int error = 0;                               // guarded by lock
+
+    void Settle(EngineStart outcome, int code) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            state = outcome;
+            error = code;
+        }
+        settledSignal.notify_all();
+    }
+};
+
+bool EngineSession::BeginEngineLaunch(const std::vector<std::string>& argv) {
     connected_ = false;
     lastError_ = 0;
     statusMap_.clear();
+    launch_.reset();
+    start_ = EngineStart::None;
     if (link_) {
         link_->DisconnectEngine();
     }
@@ -141,7 +165,8 @@ bool EngineSession::LaunchEngineProcess(const std::vector<std::string>& argv) {
     link_->SetStepCallback(onStep_);
     const auto fail = [this](int error, const std::string& step) {
         lastError_ = error;
-        LogLine(log_.get(), "engine launch failed " + step + ": " + SystemErrorText(error));
+        start_ = EngineStart::Failed;
+        LogLaunchFailure(log_.get(), error, step);
         return false;
     };
 
@@ -154,29 +179,92 @@ bool EngineSession::LaunchEngineProcess(const std::vector<std::string>& argv) {
         return fail(error, "while starting its program");
     }
     const platform::ProcessId pid = process_.Pid();
-    // Stop waiting as soon as our engine has ended (it could not listen, say): whatever listens then is not it.
-    if (!link_->ConnectEngine([pid] { return platform::IsProcessRunning(pid); }, &error)) {
-        // Another program took the port between our look and the engine's start: the engine could not listen.
-        if (error == ECHILD && IsEnginePortInUse(address_)) {
-            return fail(EADDRINUSE, "as another program took port " + std::to_string(address_.port) + " before pid " +
-                                        std::to_string(pid) + " could listen");
+    auto launch = std::make_shared<Launch>();
+    // Only copies: the loop thread never touches the session.
+    const auto settled = [launch, log = log_, address = address_, pid, notify = onStep_](int code) {
+        if (code == 0) {
+            if (log) {
+                log->Write("engine connected at " + EngineRpcUrl(address));
+            }
+            launch->Settle(EngineStart::Connected, 0);
+        } else if (code == ECHILD && IsEnginePortInUse(address)) {
+            // Another program took the port between our look and the engine's start: the engine could not listen.
+            LogLaunchFailure(log.get(), EADDRINUSE,
+                             "as another program took port " + std::to_string(address.port) + " before pid " +
+                                 std::to_string(pid) + " could listen");
+            launch->Settle(EngineStart::Failed, EADDRINUSE);
+        } else {
+            LogLaunchFailure(log.get(), code,
+                             "while connecting to pid " + std::to_string(pid) +
+                                 (code == ECHILD ? std::string(", which had ended") : std::string()));
+            launch->Settle(EngineStart::Failed, code);
         }
-        return fail(error, "while connecting to pid " + std::to_string(pid) +
-                               (error == ECHILD ? std::string(", which had ended") : std::string()));
+        if (notify) {
+            notify();
+        }
+    };
+    // Stop waiting as soon as our engine has ended (it could not listen, say): whatever listens then is not it.
+    if (!link_->BeginConnect([pid] { return platform::IsProcessRunning(pid); }, settled, &error)) {
+        return fail(error, "while connecting to pid " + std::to_string(pid));
     }
-    connected_ = true;
+    launch_ = launch;
+    start_ = EngineStart::Connecting;
     if (log_) {
-        log_->Write("engine connected at " + EngineRpcUrl(address_));
-        const std::string version = link_->QueryEngineVersion(kVersionWait);
-        log_->Write("engine launched: pid " + std::to_string(pid) + ", version " +
-                    (version.empty() ? std::string("unknown (no answer)") : version) + ", private folder " +
-                    (LaunchFolder().empty() ? std::string("none") : LaunchFolder()));
+        // The first request on the new connection.
+        link_->AskEngineVersion(kVersionWait, [log = log_, pid, folder = LaunchFolder()](const std::string& version) {
+            log->Write("engine launched: pid " + std::to_string(pid) + ", version " +
+                       (version.empty() ? std::string("unknown (no answer)") : version) + ", private folder " +
+                       (folder.empty() ? std::string("none") : folder));
+        });
     }
     return true;
 }
 
+EngineSession::EngineStart EngineSession::PollEngineStart() {
+    if (launch_) {
+        EngineStart state = EngineStart::Connecting;
+        int error = 0;
+        {
+            std::lock_guard<std::mutex> guard(launch_->lock);
+            state = launch_->state;
+            error = launch_->error;
+        }
+        if (state == EngineStart::Connecting) {
+            return state;
+        }
+        launch_.reset();
+        start_ = state;
+        lastError_ = error;
+        connected_ = state == EngineStart::Connected;
+    }
+    return start_;
+}
+
+EngineSession::EngineStart EngineSession::WaitForEngineStart() {
+    if (launch_) {
+        std::unique_lock<std::mutex> guard(launch_->lock);
+        launch_->settledSignal.wait(guard, [this] { return launch_->state != EngineStart::Connecting; });
+    }
+    return PollEngineStart();
+}
+
+bool EngineSession::LaunchEngineProcess(const std::vector<std::string>& argv) {
+    return BeginEngineLaunch(argv) && WaitForEngineStart() == EngineStart::Connected;
+}
+
 bool EngineSession::StartEngine(const std::string& enginePath, const std::string& configPath,
                                 const EngineStartParams& params, EngineUi* ui) {
+    if (!BeginEngineStart(enginePath, configPath, params) || WaitForEngineStart() != EngineStart::Connected) {
+        if (ui != nullptr) {
+            ui->ShowEngineStartFailure(EngineStartFailureText(lastError_), kEngineStartFailureCaption);
+        }
+        return false;
+    }
+    return true;
+}
+
+bool EngineSession::BeginEngineStart(const std::string& enginePath, const std::string& configPath,
+                                     const EngineStartParams& params) {
     record_ = EngineStatus{};
     // Another program (or another copy of this one) holds the port: rather than fail, the engine listens on a free
     // one, which the configuration and the command line then both name. Without one, the launch refuses the start.
@@ -225,13 +313,11 @@ bool EngineSession::StartEngine(const std::string& enginePath, const std::string
             log_->AddSecret(value);
         }
     }
-    if (!LaunchEngineProcess(argv)) {
-        if (ui != nullptr) {
-            ui->ShowEngineStartFailure(EngineStartFailureText(lastError_), kEngineStartFailureCaption);
-        }
+    if (!BeginEngineLaunch(argv)) {
         return false;
     }
-    // Before the first download is handed over: the loop sends in the order things are posted.
+    // Carried out once connected, before the first download is handed over: the loop sends in the order things
+    // are posted.
     for (const auto& [key, value] : proxy.credentials) {
         link_->ChangeGlobalOption(key, value);
     }
@@ -241,6 +327,7 @@ bool EngineSession::StartEngine(const std::string& enginePath, const std::string
 }
 
 bool EngineSession::IsEngineLost() {
+    PollEngineStart();
     return connected_ && (!process_.PollAlive() || !link_ || !link_->IsConnected());
 }
 
@@ -250,6 +337,12 @@ bool EngineSession::IsEngineSilent() const {
 
 bool EngineSession::ShutdownEngine(int timeoutMs) {
     connected_ = false;
+    // A connection still being made is given up first: its attempts look at the process about to be reaped here.
+    if (launch_ && link_) {
+        link_->DisconnectEngine();
+    }
+    launch_.reset();
+    start_ = EngineStart::None;
     const bool stopped = process_.Stop(timeoutMs);
     if (link_) {
         link_->DisconnectEngine();

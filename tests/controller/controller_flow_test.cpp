@@ -3,9 +3,12 @@
 // recording xdg-open).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "app/string_table.h"
+#include "app/working_folder.h"
 #include "controller/download_controller.h"
 #include "controller/package_documents.h"
 #include "platform/desktop.h"
@@ -591,10 +595,10 @@ TEST_F(ControllerFlow, StoredSpeedLimitsAreInForceFromTheStart) {
     controller->OnStartButton();
     ASSERT_EQ(controller->Mode(), ControllerMode::Downloading);
 
-    // Right after the start, before any tick: the engine already runs with the stored limits (in bytes per second),
-    // not with its configuration file's "no limit". (The requests leave with the connection's next poll.)
+    // Without any tick: as soon as the engine listens it runs with the stored limits (in bytes per second), not
+    // with its configuration file's "no limit". (The requests leave once the connection is made.)
     test::EngineProbe probe(controller->Engine().Secret(), controller->Engine().Address());
-    ASSERT_TRUE(probe.open());
+    ASSERT_TRUE(test::waitFor([&] { return probe.open(); }, 10s));
     EXPECT_TRUE(test::waitFor([&] { return probe.globalOption("max-overall-download-limit") == "204800"; }, 5s))
         << probe.globalOption("max-overall-download-limit");
     EXPECT_EQ(probe.globalOption("max-overall-upload-limit"), "65536");
@@ -616,6 +620,184 @@ TEST_F(ControllerFlow, StoredSpeedLimitsAreInForceFromTheStart) {
     late.UploadSpeed = 16;
     controller->ApplyNetworkSettings(late);
     EXPECT_EQ(controller->Settings().UploadSpeed, 8);
+}
+
+// --- an engine that is slow to answer -----------------------------------------------------------------------
+
+// The engine program is a script of the test's own (MORVEL_ARIA2C): it notes its process id, then runs `body`.
+class SlowEngineFlow : public test::ControllerWorld {
+protected:
+    void useStandIn(const std::string& body) {
+        const fs::path script = sandbox / "work" / "stand-in";
+        writeFile(script, "#!/bin/sh\necho $$ >> '" + pidsPath().string() + "'\n" + body + "\n");
+        fs::permissions(script, fs::perms::owner_all);
+        setEnv("MORVEL_ARIA2C", script.string());
+    }
+    fs::path pidsPath() const { return sandbox / "work" / "stand-in.pids"; }
+    // One line per start of the stand-in.
+    std::vector<int> standInPids() const {
+        std::vector<int> pids;
+        std::ifstream file(pidsPath());
+        for (int pid = 0; file >> pid;) {
+            pids.push_back(pid);
+        }
+        return pids;
+    }
+    static bool alive(int pid) {
+        const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+        const auto close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+    }
+    // How long `fn` held the calling thread, in microseconds.
+    static long long heldFor(const std::function<void()>& fn) {
+        const auto start = std::chrono::steady_clock::now();
+        fn();
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    }
+    // Presses start and prints how long the press held the window thread.
+    void pressStartTimed() {
+        std::cout << "the start press held the window thread " << heldFor([&] { controller->OnStartButton(); }) << " us"
+                  << std::endl;
+    }
+    // Ticks every 100 ms until `done`; returns how many ticks ran and records the longest in longestTick.
+    int tickCounting(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+        int ticks = 0;
+        test::waitFor(
+            [&] {
+                if (done()) {
+                    return true;
+                }
+                longestTick = std::max(longestTick, heldFor([&] { controller->OnStatusTick(); }));
+                ++ticks;
+                std::this_thread::sleep_for(100ms);
+                return done();
+            },
+            timeout);
+        return ticks;
+    }
+    bool logHas(const std::string& text) const { return diagnosticText().find(text) != std::string::npos; }
+
+    long long longestTick = 0; // microseconds
+};
+
+// An engine program that runs but never listens: the start press is over before the connect wait is (no box
+// can come before it), the window keeps ticking meanwhile, also behind a close question answered No, and the
+// "错误" box comes at the first tick after that box once the wait is over. The close then leaves nothing running.
+TEST_F(SlowEngineFlow, AnEngineThatNeverListensGetsTheErrorBoxWithoutHoldingTheWindow) {
+    useStandIn("exec sleep 600");
+    pointEndpointsAt("http://127.0.0.1:9");
+    initWithDownloadFolder();
+    pressStartTimed();
+    EXPECT_TRUE(host->messages.empty()) << host->messages.front().text;
+    ASSERT_EQ(controller->Mode(), ControllerMode::Downloading);
+    EXPECT_TRUE(host->timerRunning);
+    ASSERT_TRUE(test::waitFor([&] { return standInPids().size() == 1; }, 10s));
+    const int pid = standInPids()[0];
+
+    // The close question stays open until the wait is over behind it: no second box.
+    std::size_t boxesWhileOpen = 0;
+    int ticksBehindTheBox = 0;
+    host->whileMessageOpen = [&](const MessageBoxRequest& request) {
+        if (request.text == kCloseQuestion) {
+            ticksBehindTheBox = tickCounting([&] { return logHas("engine launch failed"); }, 60s);
+            controller->OnStatusTick();
+            boxesWhileOpen = host->messages.size();
+        }
+    };
+    controller->OnClose(); // answered No
+    host->whileMessageOpen = nullptr;
+    std::cout << ticksBehindTheBox << " ticks during the connect wait, the longest " << longestTick << " us"
+              << std::endl;
+    EXPECT_GT(ticksBehindTheBox, 0);
+    EXPECT_EQ(boxesWhileOpen, 1U);
+    EXPECT_GE(host->tickRequests.load(), 1) << "the end of the wait asked for no tick";
+    EXPECT_TRUE(alive(pid)) << "a stand-in that was not connected to is left running until the close";
+
+    tickCounting([&] { return host->messages.size() > 1; }, 10s);
+    ASSERT_EQ(host->messages.size(), 2U);
+    const MessageBoxRequest& box = host->messages[1];
+    EXPECT_EQ(box.title, kEngineStartFailureCaption);
+    EXPECT_EQ(box.text, EngineStartFailureText(ETIMEDOUT));
+    EXPECT_EQ(box.icon, MessageIcon::Error);
+    EXPECT_FALSE(box.ownedByDialog);
+    // Said once: the ticks after it open no other box.
+    for (int i = 0; i < 3; ++i) {
+        controller->OnStatusTick();
+    }
+    EXPECT_EQ(host->messages.size(), 2U);
+    EXPECT_EQ(system.sleepRequests,
+              (std::vector<std::string>{"inhibit: downloading", "allow: the engine did not start"}));
+
+    closeAnsweringYes();
+    EXPECT_EQ(host->exitCode, 0);
+    EXPECT_FALSE(alive(pid));
+    EXPECT_FALSE(logHas("engine launched"));
+    expectNoEngineLeft();
+}
+
+// Closed while the engine is still being connected to: the program ends at once, with no "错误" box, and neither
+// the engine nor the connection's thread is left.
+TEST_F(SlowEngineFlow, CloseWhileTheEngineIsBeingConnectedEndsCleanly) {
+    useStandIn("exec sleep 600");
+    pointEndpointsAt("http://127.0.0.1:9");
+    initWithDownloadFolder();
+    pressStartTimed();
+    ASSERT_TRUE(test::waitFor([&] { return standInPids().size() == 1; }, 10s));
+    const int pid = standInPids()[0];
+    ASSERT_TRUE(alive(pid));
+    std::cout << "the close during the connect wait took " << heldFor([&] { closeAnsweringYes(); }) << " us"
+              << std::endl;
+    EXPECT_EQ(host->exitCode, 0);
+    EXPECT_EQ(host->messageTexts(), std::vector<std::string>{kCloseQuestion});
+    EXPECT_FALSE(alive(pid));
+    EXPECT_NE(settingsText().find("PauseDownLoad = 1"), std::string::npos) << settingsText();
+    expectNoEngineLeft();
+}
+
+// A pause pressed while the engine is still being connected to holds the download once the engine answers: the
+// package list reaches the engine paused. The resume then runs the download to its end on the one engine started.
+TEST_F(SlowEngineFlow, APauseDuringTheConnectWaitHoldsTheEngineOnceItAnswers) {
+    const std::string engine = FindEngineProgram();
+    ASSERT_FALSE(engine.empty());
+    startMirror(2 * kMiB, 2, {"--rate", "2000000"});
+    const fs::path gate = sandbox / "work" / "go";
+    useStandIn("while [ ! -e '" + gate.string() + "' ]; do sleep 0.05; done\nexec '" + engine + "' \"$@\"");
+    initWithDownloadFolder();
+    pressStartTimed();
+    EXPECT_TRUE(host->messages.empty());
+    ASSERT_EQ(controller->Mode(), ControllerMode::Downloading);
+    controller->OnStartButton(); // the pause, before the engine listens
+    ASSERT_EQ(controller->Mode(), ControllerMode::Paused);
+    EXPECT_FALSE(host->timerRunning);
+
+    const int requestsBefore = host->tickRequests.load();
+    writeFile(gate, "");
+    // The connection is made behind the paused window and asks for a tick, delivered with the timer stopped.
+    ASSERT_TRUE(test::waitFor([&] { return host->tickRequests.load() > requestsBefore; }, 30s));
+    controller->OnStatusTick();
+    EXPECT_TRUE(host->messages.empty());
+    test::EngineProbe probe(controller->Engine().Secret(), controller->Engine().Address());
+    ASSERT_TRUE(probe.open());
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            const Json waiting = probe.call("aria2.tellWaiting", Json::array({0, 10}));
+            return waiting["result"].size() == 1 && waiting["result"][0]["status"] == "paused";
+        },
+        10s))
+        << probe.call("aria2.tellWaiting", Json::array({0, 10})).dump();
+    EXPECT_EQ(probe.call("aria2.tellActive")["result"].size(), 0U);
+
+    controller->OnStartButton(); // the resume
+    ASSERT_EQ(controller->Mode(), ControllerMode::Downloading);
+    ASSERT_TRUE(tickUntil([&] { return controller->Mode() == ControllerMode::ReadyToInstall; }))
+        << "last status: " << host->statusText << " stage " << controller->Status().P2PState;
+    expectFilesIdentical();
+    EXPECT_TRUE(logHas("engine launched: pid " + std::to_string(standInPids().at(0)) + ", version "));
+    EXPECT_EQ(standInPids().size(), 1U) << "the engine was started more than once";
+    controller->OnClose();
+    EXPECT_EQ(host->exitCode, 0);
+    EXPECT_FALSE(alive(standInPids().at(0)));
+    expectNoEngineLeft();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // script, and runs the controller's close handler when asked to close, as the real window does. Test thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -49,6 +50,8 @@ public:
     int closeRequests = 0;
     int slowPrompts = 0;
     std::optional<int> exitCode;
+    // Ticks asked for from the engine's loop thread (RequestStatusTickSoon); the test delivers them itself.
+    std::atomic<int> tickRequests{0};
 
     void SetStatusText(const std::string& text) override;
     void SetProgressRange(int lower, int upper) override;
@@ -68,6 +71,7 @@ public:
     void NavigatePage(const std::string& url) override { navigations.push_back(url); }
     void StartStatusTimer() override { timerRunning = true; }
     void StopStatusTimer() override { timerRunning = false; }
+    void RequestStatusTickSoon() override { ++tickRequests; }
     void EndProcess(int code) override { exitCode = code; }
 
     // Texts of the message boxes shown so far.

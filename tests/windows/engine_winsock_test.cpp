@@ -18,7 +18,9 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <chrono>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,6 +235,46 @@ TEST(WindowsEngineRpcTest, AHeldPortMovesTheSessionsEngineToAFreeOne) {
     EXPECT_EQ(received, "");
     EXPECT_TRUE(session.ShutdownEngine());
     CloseSocket(listener);
+}
+
+// Run only as the child of the test below: an engine program that runs but never listens.
+TEST(WindowsEngineRpcTest, DISABLED_RunsWithoutListening) {
+    std::this_thread::sleep_for(60s);
+}
+
+// An engine that never listens: the launch returns while the connection is still being made on the loop thread,
+// the wait then ends with ETIMEDOUT and leaves the engine to the shutdown; a shutdown during the wait ends it
+// at once.
+TEST(WindowsEngineRpcTest, AnEngineThatNeverListensHoldsNoCaller) {
+    const std::vector<std::string> argv{ExecutablePath(), "--gtest_also_run_disabled_tests",
+                                        "--gtest_filter=WindowsEngineRpcTest.DISABLED_RunsWithoutListening"};
+    const auto heldFor = [](const auto& fn) {
+        const auto start = std::chrono::steady_clock::now();
+        fn();
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    };
+    EngineSession session(EngineAddress{kEngineRpcHost, FreePort()});
+    bool begun = false;
+    std::cout << "the launch held its caller " << heldFor([&] { begun = session.BeginEngineLaunch(argv); }) << " us"
+              << std::endl;
+    ASSERT_TRUE(begun);
+    const ProcessId first = session.EngineProcessId();
+    EXPECT_EQ(session.PollEngineStart(), EngineSession::EngineStart::Connecting);
+    EXPECT_EQ(session.WaitForEngineStart(), EngineSession::EngineStart::Failed);
+    EXPECT_EQ(session.LastEngineErrorCode(), ETIMEDOUT);
+    EXPECT_TRUE(IsProcessRunning(first));
+    EXPECT_TRUE(session.ShutdownEngine());
+    EXPECT_FALSE(IsProcessRunning(first));
+
+    ASSERT_TRUE(session.BeginEngineLaunch(argv));
+    const ProcessId second = session.EngineProcessId();
+    EXPECT_EQ(session.PollEngineStart(), EngineSession::EngineStart::Connecting);
+    bool stopped = false;
+    std::cout << "the shutdown during the wait took " << heldFor([&] { stopped = session.ShutdownEngine(); }) << " us"
+              << std::endl;
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(IsProcessRunning(second));
+    EXPECT_EQ(session.PollEngineStart(), EngineSession::EngineStart::None);
 }
 
 // The engine's RPC port also answers plain HTTP GET requests, with the parameters as Base64 in the query.

@@ -248,7 +248,8 @@ int main(int argc, char** argv) {
             gInterrupted = false; // the close question was answered no
             continue;
         }
-        if (host.timerRunning && ticking) {
+        // An asked-for tick is delivered with the timer stopped too (the engine start's outcome during a pause).
+        if ((host.timerRunning && ticking) || request == morvel::headless::ControlRequest::Tick) {
             controller.OnStatusTick();
         }
         if (host.exitCode) {
