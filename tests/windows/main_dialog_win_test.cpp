@@ -7,6 +7,7 @@
 #include "platform/win32/text.h"
 #include "ui/common/ids.h"
 #include "ui/win32/window/verizur_dlg.h"
+#include "windows/accessible_read.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 
 #include <objidl.h>
 #include <ole2.h>
-#include <oleacc.h>
 
 #include <cwchar>
 #include <functional>
@@ -42,41 +42,7 @@ protected:
     platform::System system_;
 };
 
-// The client object of `control` as a screen reader gets it.
-struct Read {
-    std::wstring name;
-    long role = 0;
-    std::wstring value;
-};
-
-Read ReadAccessible(HWND control) {
-    Read read;
-    IAccessible* object = nullptr;
-    if (FAILED(::AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
-                                            reinterpret_cast<void**>(&object))) ||
-        object == nullptr) {
-        return read;
-    }
-    VARIANT self{};
-    self.vt = VT_I4;
-    self.lVal = CHILDID_SELF;
-    BSTR text = nullptr;
-    if (SUCCEEDED(object->get_accName(self, &text)) && text != nullptr) {
-        read.name = text;
-        ::SysFreeString(text);
-    }
-    VARIANT role{};
-    if (SUCCEEDED(object->get_accRole(self, &role)) && role.vt == VT_I4) {
-        read.role = role.lVal;
-    }
-    text = nullptr;
-    if (SUCCEEDED(object->get_accValue(self, &text)) && text != nullptr) {
-        read.value = text;
-        ::SysFreeString(text);
-    }
-    object->Release();
-    return read;
-}
+using test::ReadAccessible;
 
 // The taskbar list as the window uses it, written down call by call.
 class RecordingTaskbar : public TaskbarList {
@@ -202,7 +168,7 @@ TEST_F(MainDialogTest, ScreenReadersReadEveryControlByItsChineseNameAndRole) {
              Case{IDC_STATUS_LINE, L"正在连接服务器", ROLE_SYSTEM_STATICTEXT},
          }) {
         SCOPED_TRACE(c.id);
-        const Read read = ReadAccessible(::GetDlgItem(window, c.id));
+        const test::AccessibleRead read = ReadAccessible(::GetDlgItem(window, c.id));
         EXPECT_EQ(read.name, c.name);
         EXPECT_EQ(read.role, c.role);
     }
