@@ -6,6 +6,7 @@
 #include "platform/system.h"
 #include "platform/win32/text.h"
 #include "ui/common/ids.h"
+#include "ui/win32/window/translucent_dlg.h"
 #include "ui/win32/window/verizur_dlg.h"
 #include "windows/accessible_read.h"
 
@@ -303,6 +304,57 @@ TEST_F(MainDialogTest, TaskbarButtonFollowsTheDownloadOnceTheShellHasIt) {
     // The window was in front all along: the error needed no notice.
     EXPECT_TRUE(notifyArea.calls.empty());
     ::DestroyWindow(window);
+}
+
+// The program's pair of windows: the skin window has the taskbar button and hands the shell's message to the
+// dialog, which shows the progress on the skin window's button.
+struct SkinRun {
+    CVERizurTranslucentDlg* skin = nullptr;
+    RecordingTaskbar* taskbar = nullptr;
+    RecordingNotifyArea* notifyArea = nullptr;
+    std::vector<std::string> onCreated;
+    std::vector<std::string> onDownload;
+    bool ran = false;
+};
+SkinRun g_skin;
+
+void CALLBACK DriveSkin(HWND, UINT, UINT_PTR timer, DWORD) {
+    ::KillTimer(nullptr, timer);
+    auto* front = dynamic_cast<REVAravaDez*>(g_skin.skin->FrontDialog());
+    if (front == nullptr) {
+        return;
+    }
+    g_skin.ran = true;
+    front->Attention().UsePlatform(*g_skin.taskbar, *g_skin.notifyArea);
+    HWND skin = g_skin.skin->Handle();
+    g_skin.taskbar->expectedWindow = skin;
+    ::SendMessageW(skin, CWindowAttention::TaskbarButtonCreatedMessage(), 0, 0);
+    g_skin.onCreated = g_skin.taskbar->calls;
+    g_skin.taskbar->calls.clear();
+    ControllerHost& host = front->ControllerSide();
+    host.SetProgressRange(0, 100);
+    host.SetProgressPosition(7);
+    host.SetStartButtonMode(ControllerMode::Downloading);
+    g_skin.onDownload = g_skin.taskbar->calls;
+    host.EndProcess(0);
+}
+
+TEST_F(MainDialogTest, SkinWindowHandsItsTaskbarButtonToTheDialog) {
+    DownloadController controller(system_, false);
+    CVERizurTranslucentDlg skin(false, &controller);
+    RecordingTaskbar taskbar;
+    RecordingNotifyArea notifyArea;
+    g_skin = SkinRun{&skin, &taskbar, &notifyArea, {}, {}, false};
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 100, &DriveSkin);
+    EXPECT_EQ(skin.DoModal(), 0);
+    ::KillTimer(nullptr, timer);
+    ASSERT_TRUE(g_skin.ran) << "the pair did not come up";
+    using Calls = std::vector<std::string>;
+    EXPECT_EQ(g_skin.onCreated, (Calls{"connect", "state " + std::to_string(TBPF_NOPROGRESS)}));
+    EXPECT_EQ(g_skin.onDownload, (Calls{"state " + std::to_string(TBPF_NORMAL), "value 7/100"}));
+    // The end takes the progress off the button.
+    ASSERT_FALSE(taskbar.calls.empty());
+    EXPECT_EQ(taskbar.calls.back(), "state " + std::to_string(TBPF_NOPROGRESS));
 }
 
 TEST_F(MainDialogTest, CompletionShowsABalloonOnlyWhenTheWindowIsNotInFront) {
