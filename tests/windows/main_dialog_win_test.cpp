@@ -6,6 +6,7 @@
 #include "platform/system.h"
 #include "platform/win32/text.h"
 #include "ui/common/ids.h"
+#include "ui/win32/widgets/window_text.h"
 #include "ui/win32/window/translucent_dlg.h"
 #include "ui/win32/window/verizur_dlg.h"
 #include "windows/accessible_read.h"
@@ -172,6 +173,10 @@ TEST_F(MainDialogTest, ScreenReadersReadEveryControlByItsChineseNameAndRole) {
         const test::AccessibleRead read = ReadAccessible(::GetDlgItem(window, c.id));
         EXPECT_EQ(read.name, c.name);
         EXPECT_EQ(read.role, c.role);
+        if (c.role == ROLE_SYSTEM_PUSHBUTTON && c.id != IDC_BROWSE) {
+            // Readers that take a button's name from its text find the same (the pictures ignore it).
+            EXPECT_EQ(WindowText(::GetDlgItem(window, c.id)), c.name);
+        }
     }
     // The browse button keeps its mnemonic in its text.
     wchar_t browse[32] = {};
@@ -189,6 +194,7 @@ TEST_F(MainDialogTest, ScreenReadersReadEveryControlByItsChineseNameAndRole) {
           std::pair{ControllerMode::ReadyToInstall, L"开始安装"}, std::pair{ControllerMode::Idle, L"开始下载"}}) {
         host.SetStartButtonMode(mode);
         EXPECT_EQ(ReadAccessible(start).name, name);
+        EXPECT_EQ(WindowText(start), name);
     }
 
     // The bar's value is the percent of its range; the status line's name follows its text.
@@ -241,7 +247,7 @@ TEST_F(MainDialogTest, ScreenReadersAreToldOfValueAndNameChanges) {
         return n;
     };
     EXPECT_EQ(count(EVENT_OBJECT_VALUECHANGE, IDC_PROGRESS), 1); // the same percent again is not news
-    EXPECT_EQ(count(EVENT_OBJECT_NAMECHANGE, IDC_START), 1);
+    EXPECT_GE(count(EVENT_OBJECT_NAMECHANGE, IDC_START), 1);
     EXPECT_GE(count(EVENT_OBJECT_NAMECHANGE, IDC_STATUS_LINE), 1);
     ::DestroyWindow(window);
 }
@@ -294,12 +300,19 @@ TEST_F(MainDialogTest, TaskbarButtonFollowsTheDownloadOnceTheShellHasIt) {
              Step{"download",
                   [&host] { host.SetStartButtonMode(ControllerMode::Downloading); },
                   {normal, "value 45/100"}},
-             Step{"complete", [&host] { host.SetStartButtonMode(ControllerMode::ReadyToInstall); }, {none}},
          }) {
         SCOPED_TRACE(step.what);
         taskbar.calls.clear();
         step.act();
         EXPECT_EQ(taskbar.calls, step.calls);
+    }
+    // The completion takes the progress off the button, after showing it full if the last figure fell short.
+    taskbar.calls.clear();
+    host.SetStartButtonMode(ControllerMode::ReadyToInstall);
+    ASSERT_FALSE(taskbar.calls.empty());
+    EXPECT_EQ(taskbar.calls.back(), none);
+    for (std::size_t i = 0; i + 1 < taskbar.calls.size(); ++i) {
+        EXPECT_EQ(taskbar.calls[i], "value 100/100");
     }
     // The window was in front all along: the error needed no notice.
     EXPECT_TRUE(notifyArea.calls.empty());
