@@ -6,7 +6,6 @@
 #include "platform/system.h"
 #include "platform/win32/text.h"
 #include "ui/common/ids.h"
-#include "ui/win32/widgets/window_text.h"
 #include "ui/win32/window/translucent_dlg.h"
 #include "ui/win32/window/verizur_dlg.h"
 #include "windows/accessible_read.h"
@@ -173,10 +172,6 @@ TEST_F(MainDialogTest, ScreenReadersReadEveryControlByItsChineseNameAndRole) {
         const test::AccessibleRead read = ReadAccessible(::GetDlgItem(window, c.id));
         EXPECT_EQ(read.name, c.name);
         EXPECT_EQ(read.role, c.role);
-        if (c.role == ROLE_SYSTEM_PUSHBUTTON && c.id != IDC_BROWSE) {
-            // Readers that take a button's name from its text find the same (the pictures ignore it).
-            EXPECT_EQ(WindowText(::GetDlgItem(window, c.id)), c.name);
-        }
     }
     // The browse button keeps its mnemonic in its text.
     wchar_t browse[32] = {};
@@ -194,7 +189,6 @@ TEST_F(MainDialogTest, ScreenReadersReadEveryControlByItsChineseNameAndRole) {
           std::pair{ControllerMode::ReadyToInstall, L"开始安装"}, std::pair{ControllerMode::Idle, L"开始下载"}}) {
         host.SetStartButtonMode(mode);
         EXPECT_EQ(ReadAccessible(start).name, name);
-        EXPECT_EQ(WindowText(start), name);
     }
 
     // The bar's value is the percent of its range; the status line's name follows its text.

@@ -164,15 +164,11 @@ void REVAravaDez::AnnotateControls() {
          std::initializer_list<SubclassedControl*>{&settingsButton_, &minimizeButton_, &closeButton_, &browse_, &start_,
                                                    &folderEdit_, &progress_, &statusLine_}) {
         if (const ui::AccessibleControl* named = ui::AccessibleControlOf(::GetDlgCtrlID(control->Handle()))) {
-            const std::wstring name = named->name != nullptr ? Widen(named->name) : std::wstring();
             control->Accessible().SetRole(MsaaRoleOf(named->role));
-            control->Accessible().SetName(nullptr, name);
-            // The pictures ignore the buttons' texts: they carry the names too, for readers that take a button's
-            // name from its text (UI Automation's own button support); the browse button's keeps its mnemonic.
-            if (named->role == ui::AccessibleRole::Button &&
-                WindowText(control->Handle()).find(L'&') == std::wstring::npos) {
-                ::SetWindowTextW(control->Handle(), name.c_str());
-            }
+            // The buttons keep their window texts: a new one left the start button showing its previous picture
+            // after a resume (seen under Wine), and the browse button's mnemonic is in its text. UI Automation
+            // reads these names through its MSAA proxy.
+            control->Accessible().SetName(nullptr, named->name != nullptr ? Widen(named->name) : std::wstring());
         }
     }
     // The page's host window is read by its text; the document inside speaks for itself.
@@ -399,9 +395,7 @@ void REVAravaDez::MoveFolderEditCaretToEnd() {
 
 void REVAravaDez::SetStartButtonMode(ControllerMode mode) {
     UpdateStartButton(static_cast<int>(mode));
-    const std::wstring name = Widen(ui::StartButtonAccessibleName(mode));
-    ::SetWindowTextW(start_.Handle(), name.c_str());
-    start_.Accessible().SetName(start_.Handle(), name);
+    start_.Accessible().SetName(start_.Handle(), Widen(ui::StartButtonAccessibleName(mode)));
 }
 
 void REVAravaDez::SetStartButtonEnabled(bool enabled) {
