@@ -6,6 +6,7 @@
 #include "ui/win32/widgets/download_speed_prompt.h"
 #include "ui/win32/widgets/resource_ids.h"
 #include "ui/win32/widgets/vud_msg_box.h"
+#include "windows/accessible_read.h"
 #include "windows/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+using morvel::test::ReadAccessible;
 using morvel::winui::CDownloadSpeedPrompt;
 using morvel::winui::CVudMsgBox;
 
@@ -252,6 +254,10 @@ TEST_F(BoxesWinTest, MessageBoxShowsTitleTextAndButtonsInOneCentredRow) {
                 HWND edit = MessageControl(dialog);
                 ASSERT_NE(edit, nullptr);
                 EXPECT_EQ(TextOf(edit), c.message);
+                // A screen reader reads the message as the box's text, the buttons by theirs.
+                const morvel::test::AccessibleRead spoken = ReadAccessible(edit);
+                EXPECT_EQ(spoken.name, c.message);
+                EXPECT_EQ(spoken.role, ROLE_SYSTEM_STATICTEXT);
                 EXPECT_NE(::GetWindowLongW(edit, GWL_STYLE) & ES_READONLY, 0);
                 ExpectWholeTextShown(edit);
 
@@ -271,6 +277,9 @@ TEST_F(BoxesWinTest, MessageBoxShowsTitleTextAndButtonsInOneCentredRow) {
                     SCOPED_TRACE(i);
                     const RECT place = PlaceOf(dialog, buttons[i]);
                     EXPECT_EQ(TextOf(buttons[i]), c.buttons[i].text);
+                    const morvel::test::AccessibleRead read = ReadAccessible(buttons[i]);
+                    EXPECT_EQ(read.name, c.buttons[i].text);
+                    EXPECT_EQ(read.role, ROLE_SYSTEM_PUSHBUTTON);
                     EXPECT_EQ(::GetDlgCtrlID(buttons[i]), static_cast<int>(c.buttons[i].id));
                     EXPECT_EQ(place.top, first.top);
                     EXPECT_EQ(place.right - place.left, first.right - first.left);
@@ -679,11 +688,13 @@ TEST_F(BoxesWinTest, PromptOpensWhereToldWithItsTextsAndClosesByEscapeEnterOrClo
                     SCOPED_TRACE(Utf8(text));
                     HWND control = PromptControl(dialog, text);
                     ASSERT_NE(control, nullptr);
+                    EXPECT_EQ(ReadAccessible(control).name, text);
                     RECT area{};
                     ::GetClientRect(control, &area);
                     EXPECT_LE(TextExtent(control, text).cx, area.right) << "the text is cut off";
                 }
                 EXPECT_EQ(PromptControl(dialog, L"点击这里"), ::GetDlgItem(dialog, IDC_SPEED_LINK));
+                EXPECT_EQ(ReadAccessible(::GetDlgItem(dialog, IDC_SPEED_LINK)).role, ROLE_SYSTEM_LINK);
                 if (c.how == kEscape) {
                     PressKey(dialog, VK_ESCAPE);
                 } else if (c.how == kEnter) {

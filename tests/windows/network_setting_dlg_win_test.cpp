@@ -2,6 +2,7 @@
 // user's typing, pasting, arrow keys and clicks send it.
 #include "ui/win32/widgets/network_setting_dlg.h"
 #include "ui/win32/widgets/resource_ids.h"
+#include "windows/accessible_read.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,32 @@ TEST_F(NetworkSettingDlgWinTest, OpensWithTheValuesAndTheirTextsFitted) {
                       c.down > 131072 ? 131072 : c.down);
         });
     }
+}
+
+TEST_F(NetworkSettingDlgWinTest, ScreenReadersReadEveryControlByName) {
+    values_.UploadSpeed = 256;
+    RunDialog(dialog_, values_, [&](HWND dialog, int&) {
+        const struct {
+            int id;
+            const wchar_t* name;
+        } cases[] = {
+            {IDC_UPLOAD_CHECK, L"上传速度"},
+            {IDC_UPLOAD_EDIT, L"上传速度 KB/S"},
+            {IDC_DOWNLOAD_CHECK, L"下载速度"},
+            {IDC_DOWNLOAD_EDIT, L"下载速度 KB/S"},
+            {IDC_AUTORUN_CHECK, L"开机自动运行"},
+            {IDOK, L"确定"},
+            {IDCANCEL, L"取消"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.id);
+            EXPECT_EQ(morvel::test::ReadAccessible(::GetDlgItem(dialog, c.id)).name, c.name);
+        }
+        // The speed boxes have no label before them: the name is made for them, the role and value stay an edit's.
+        const morvel::test::AccessibleRead upload = morvel::test::ReadAccessible(::GetDlgItem(dialog, IDC_UPLOAD_EDIT));
+        EXPECT_EQ(upload.role, ROLE_SYSTEM_TEXT);
+        EXPECT_EQ(upload.value, L"256");
+    });
 }
 
 // A control's rectangle in the dialog's client coordinates.

@@ -3,6 +3,7 @@
 #include "ui/common/other_downloads_link.h"
 #include "ui/win32/widgets/resource_ids.h"
 
+#include <oleacc.h>
 #include <windowsx.h>
 
 namespace morvel::winui {
@@ -26,6 +27,10 @@ INT_PTR CDownloadSpeedPrompt::Handle(HWND dialog, UINT message, WPARAM wParam, L
     case WM_INITDIALOG: {
         ::GetWindowRect(::GetDlgItem(dialog, IDC_SPEED_LINK), &link_);
         ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&link_), 2);
+        // Named by its text.
+        if (linkControl_.Attach(dialog, IDC_SPEED_LINK)) {
+            linkControl_.Accessible().SetRole(ROLE_SYSTEM_LINK);
+        }
         ::SetWindowPos(dialog, nullptr, x_, y_, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
         return TRUE;
     }

@@ -1,9 +1,12 @@
 // CDownloadSpeedPrompt: the small modal notice shown under the progress bar when the download stays slow. Its
 // grey "点击这里" opens the alternative-downloads page (link table key "其他下载方式") in the user's browser;
-// the notice stays open until closed. Window thread only; one object per showing.
+// the notice stays open until closed; screen readers read it as a link. Window thread only; one object per
+// showing.
 #pragma once
 
 #include <windows.h>
+
+#include "ui/win32/widgets/subclassed_control.h"
 
 namespace morvel::winui {
 
@@ -20,6 +23,7 @@ private:
     INT_PTR Handle(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
     RECT link_{};
+    SubclassedControl linkControl_;
     int x_;
     int y_;
 };

@@ -5,6 +5,7 @@
 #include "ui/win32/widgets/window_text.h"
 
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <string>
 
@@ -139,6 +140,9 @@ void CNetworkSettingDlg::OnInitDialog() {
         ::SendMessageW(spin, UDM_SETRANGE32, kMinSpeedLimit, NetworkSettingsModel::Maximum(box.box));
         // The spin takes over the edit's arrow keys when it becomes its buddy; the paste filter goes on top.
         box.filter.Attach(hwnd_, EditOf(box.box));
+        // No label precedes the edit: a screen reader names it by its check box and the unit.
+        box.filter.Accessible().SetRole(ROLE_SYSTEM_TEXT);
+        box.filter.Accessible().SetName(nullptr, WindowText(::GetDlgItem(hwnd_, box.check)) + L" KB/S");
         // The model already stores what the box opens with; the change this raises stores the same again.
         ::SetWindowTextW(edit, Widen(model_.StartText(box.box)).c_str());
         ::SendMessageW(spin, UDM_SETPOS32, 0, box.value);

@@ -1,11 +1,13 @@
 #include "ui/win32/widgets/pic_progress.h"
 
+#include "ui/common/accessible_names.h"
 #include "ui/common/progress_fill.h"
 #include "ui/win32/widgets/art.h"
 #include "ui/win32/widgets/resource_ids.h"
 
 #include <commctrl.h>
 #include <initializer_list>
+#include <string>
 
 namespace morvel::winui {
 
@@ -28,7 +30,17 @@ void CPicProgress::LoadImages(int dpi) {
     background_ = LoadArtBitmap(IDB_PROGRESS_BG, dpi);
     if (Handle() != nullptr) {
         ::InvalidateRect(Handle(), nullptr, FALSE);
+        UpdateAccessibleValue();
     }
+}
+
+void CPicProgress::UpdateAccessibleValue() {
+    PBRANGE range{};
+    ::SendMessageW(Handle(), PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+    const int position = static_cast<int>(::SendMessageW(Handle(), PBM_GETPOS, 0, 0));
+    const int percent = ui::AccessibleProgressValue(range.iLow, range.iHigh, position);
+    // Told only when the percent changes, not at every byte.
+    Accessible().SetValue(Handle(), std::to_wstring(percent) + L"%");
 }
 
 LRESULT CPicProgress::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -40,6 +52,15 @@ LRESULT CPicProgress::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_ERASEBKGND:
         return TRUE;
+    case PBM_SETPOS:
+    case PBM_DELTAPOS:
+    case PBM_STEPIT:
+    case PBM_SETRANGE:
+    case PBM_SETRANGE32: {
+        const LRESULT result = Default(message, wParam, lParam);
+        UpdateAccessibleValue();
+        return result;
+    }
     default:
         return Default(message, wParam, lParam);
     }

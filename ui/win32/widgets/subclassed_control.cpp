@@ -54,6 +54,10 @@ LRESULT CALLBACK SubclassedControl::Procedure(HWND hwnd, UINT message, WPARAM wP
         self->Detach();
         return ::CallWindowProcW(original, hwnd, message, wParam, lParam);
     }
+    LRESULT answer = 0;
+    if (message == WM_GETOBJECT && self->accessible_.Answer(hwnd, wParam, lParam, answer)) {
+        return answer;
+    }
     return self->WindowProc(message, wParam, lParam);
 }
 

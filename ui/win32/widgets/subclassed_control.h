@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "ui/win32/widgets/accessible.h"
+
 namespace morvel::winui {
 
 class SubclassedControl {
@@ -18,6 +20,8 @@ public:
     bool Attach(HWND dialog, int id);
     void Detach();
     HWND Handle() const { return hwnd_; }
+    // What screen readers are told about the control beyond the system's standard answers.
+    AccessibleAnnotation& Accessible() { return accessible_; }
 
 protected:
     // Every message of the control; the default passes it to the original procedure.
@@ -29,6 +33,7 @@ private:
 
     HWND hwnd_ = nullptr;
     WNDPROC original_ = nullptr;
+    AccessibleAnnotation accessible_;
 };
 
 } // namespace morvel::winui

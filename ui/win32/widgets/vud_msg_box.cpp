@@ -9,6 +9,7 @@
 #include "ui/win32/widgets/dpi.h"
 #include "ui/win32/widgets/resource_ids.h"
 
+#include <oleacc.h>
 #include <richedit.h>
 
 namespace morvel::winui {
@@ -104,6 +105,14 @@ INT_PTR CALLBACK CVudMsgBox::Procedure(HWND dialog, UINT message, WPARAM wParam,
 // Enter and Escape reach the focused control first; the buttons and the message hand them to the box.
 LRESULT CALLBACK CVudMsgBox::ControlProcedure(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = static_cast<CVudMsgBox*>(::GetPropW(control, kBoxProperty));
+    if (message == WM_GETOBJECT && self != nullptr) {
+        const AccessibleAnnotation& annotation =
+            control == self->messageControl_ ? self->messageAccessible_ : self->buttonAccessible_;
+        LRESULT answer = 0;
+        if (annotation.Answer(control, wParam, lParam, answer)) {
+            return answer;
+        }
+    }
     if (message == WM_GETDLGCODE) {
         return DLGC_WANTALLKEYS;
     }
@@ -248,6 +257,8 @@ void CVudMsgBox::CreateMessageControl() {
     // The width is the probe's, not the one in the request: some rich edits request the widest line's width,
     // and the text wraps once more in a control that narrow, taller than requested and cut off at the bottom.
     textWidth_ = fit.width;
+    messageAccessible_.SetRole(ROLE_SYSTEM_STATICTEXT);
+    messageAccessible_.SetName(nullptr, message_);
     // Enter and Escape in the message (clicked into, or the focus of a box without buttons) reach the box too.
     ::SetPropW(messageControl_, kBoxProperty, this);
     messageProcedure_ = reinterpret_cast<WNDPROC>( // NOLINT
@@ -256,6 +267,8 @@ void CVudMsgBox::CreateMessageControl() {
 
 void CVudMsgBox::CreateButtons() {
     captions_.clear();
+    // Named by their texts.
+    buttonAccessible_.SetRole(ROLE_SYSTEM_PUSHBUTTON);
     HDC dc = ::GetDC(dialog_);
     HFONT font = reinterpret_cast<HFONT>(::SendMessageW(dialog_, WM_GETFONT, 0, 0)); // NOLINT
     HGDIOBJ previous = ::SelectObject(dc, font);

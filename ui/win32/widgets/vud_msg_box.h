@@ -3,11 +3,13 @@
 // resize requests), shows an optional icon left of the text and any number of buttons in one centred row; the
 // command id of the button that ends it (any id, OK's and Cancel's too) is the result of DoModal. Enter, wherever
 // the focus is in the box, ends with the focused button's id (else the default id, even -1); Escape and the close
-// box end with the escape id and do nothing when it is -1 (then there is no close box). One object per message.
-// Window thread only.
+// box end with the escape id and do nothing when it is -1 (then there is no close box). Screen readers read the
+// message as the box's text (its read-only rich edit would otherwise be an unnamed edit field) and the buttons
+// as push buttons. One object per message. Window thread only.
 #pragma once
 
 #include "ui/common/message_box_model.h"
+#include "ui/win32/widgets/accessible.h"
 
 #include <windows.h>
 
@@ -70,6 +72,8 @@ private:
     std::vector<HWND> buttonControls_;
     std::vector<WNDPROC> buttonProcedures_;
     WNDPROC messageProcedure_ = nullptr;
+    AccessibleAnnotation messageAccessible_;
+    AccessibleAnnotation buttonAccessible_;
     HWND pressing_ = nullptr; // the button whose own handling runs
     HICON icon_ = nullptr;
     std::wstring message_;

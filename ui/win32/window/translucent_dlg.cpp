@@ -299,6 +299,11 @@ LRESULT CVERizurTranslucentDlg::WindowProc(UINT message, WPARAM wParam, LPARAM l
         }
         return 0;
     }
+    // The taskbar button is this window's; the front dialog shows the progress on it.
+    if (message == CWindowAttention::TaskbarButtonCreatedMessage() && FrontDialog() != nullptr) {
+        ::SendMessageW(FrontDialog()->Handle(), message, wParam, lParam);
+        return 0;
+    }
     return CTranslucentDlg::WindowProc(message, wParam, lParam);
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/string_table.h"
 #include "platform/win32/text.h"
+#include "ui/common/accessible_names.h"
 #include "ui/common/dpi_scale.h"
 #include "ui/common/main_dialog_model.h"
 #include "ui/common/status_trace.h"
@@ -41,8 +42,8 @@ constexpr UINT kPromptTick = WM_APP + 2;
 } // namespace
 
 REVAravaDez::REVAravaDez(HWND parent, DownloadController& controller)
-    : CStandardDlg(IDD_MAIN, parent), controller_(controller), tracingHost_(*this, StatusTraceEnabled()),
-      icon_(LoadArtIcon(IDI_APP)) {
+    : CStandardDlg(IDD_MAIN, parent), controller_(controller), attentionHost_(*this, attention_),
+      tracingHost_(attentionHost_, StatusTraceEnabled()), icon_(LoadArtIcon(IDI_APP)) {
     controller_.AttachHost(tracingHost_);
     SetKeyColor(kBackgroundColor);
     HINSTANCE instance = ::GetModuleHandleW(nullptr);
@@ -94,6 +95,7 @@ BOOL REVAravaDez::OnInitDialog() {
     start_.Attach(dialog, IDC_START);
     folderEdit_.Attach(dialog, IDC_FOLDER_EDIT);
     progress_.Attach(dialog, IDC_PROGRESS);
+    statusLine_.Attach(dialog, IDC_STATUS_LINE);
     // The skin window's DPI, which the pair is drawn at; the dialog places its controls itself.
     KeepDialogLayoutOnDpiChange(dialog);
     dpi_ = WindowDpi(Parent() != nullptr ? Parent() : dialog);
@@ -102,6 +104,8 @@ BOOL REVAravaDez::OnInitDialog() {
     }
     LayoutControls();
     LoadButtonBitmaps();
+    AnnotateControls();
+    attention_.Attach(dialog, Parent(), icon_);
     ::PostMessageW(dialog, kInitController, 0, 0);
     return TRUE;
 }
@@ -203,6 +207,25 @@ void REVAravaDez::LoadButtonBitmaps() {
     progress_.LoadImages(dpi_);
 }
 
+void REVAravaDez::AnnotateControls() {
+    for (SubclassedControl* control :
+         std::initializer_list<SubclassedControl*>{&settingsButton_, &minimizeButton_, &closeButton_, &browse_, &start_,
+                                                   &folderEdit_, &progress_, &statusLine_}) {
+        if (const ui::AccessibleControl* named = ui::AccessibleControlOf(::GetDlgCtrlID(control->Handle()))) {
+            control->Accessible().SetRole(MsaaRoleOf(named->role));
+            // The buttons keep their window texts: a new one left the start button showing its previous picture
+            // after a resume (seen under Wine), and the browse button's mnemonic is in its text. UI Automation
+            // reads these names through its MSAA proxy.
+            control->Accessible().SetName(nullptr, named->name != nullptr ? Widen(named->name) : std::wstring());
+        }
+    }
+    // The page's host window is read by its text; the document inside speaks for itself.
+    const ui::AccessibleControl* page = ui::AccessibleControlOf(IDC_WEB_PAGE);
+    if (page != nullptr && page->name != nullptr && webPage_.Handle() != nullptr) {
+        ::SetWindowTextW(webPage_.Handle(), Widen(page->name).c_str());
+    }
+}
+
 void REVAravaDez::UpdateStartButton(int mode) {
     if (const auto pictures = ui::StartButtonPictures(mode)) {
         start_.SetBitmaps(pictures->normal, pictures->pressed, pictures->hover, pictures->disabled);
@@ -225,6 +248,11 @@ void REVAravaDez::EraseBackground(HDC dc) {
 }
 
 INT_PTR REVAravaDez::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    // Forwarded by the skin window, which has the taskbar button.
+    if (message == CWindowAttention::TaskbarButtonCreatedMessage()) {
+        attention_.OnTaskbarButtonCreated();
+        return TRUE;
+    }
     switch (message) {
     case WM_ERASEBKGND:
         EraseBackground(reinterpret_cast<HDC>(wParam)); // NOLINT(performance-no-int-to-ptr)
@@ -272,6 +300,9 @@ INT_PTR REVAravaDez::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     case kInitController:
         controller_.OnInitDialog();
+        return TRUE;
+    case CWindowAttention::kIconMessage:
+        attention_.OnIconMessage(lParam);
         return TRUE;
     case WM_COMMAND:
         if (LOWORD(wParam) != IDOK && LOWORD(wParam) != IDCANCEL) {
@@ -375,6 +406,8 @@ void REVAravaDez::SetStaticText(int id, const std::string& text) {
 
 void REVAravaDez::SetStatusText(const std::string& text) {
     SetStaticText(IDC_STATUS_LINE, text);
+    // The line is read by its text; a screen reader is told when it changes.
+    statusLine_.Accessible().SetName(statusLine_.Handle(), Widen(text));
 }
 
 void REVAravaDez::SetProgressRange(int lower, int upper) {
@@ -414,6 +447,7 @@ void REVAravaDez::MoveFolderEditCaretToEnd() {
 
 void REVAravaDez::SetStartButtonMode(ControllerMode mode) {
     UpdateStartButton(static_cast<int>(mode));
+    start_.Accessible().SetName(start_.Handle(), Widen(ui::StartButtonAccessibleName(mode)));
 }
 
 void REVAravaDez::SetStartButtonEnabled(bool enabled) {
@@ -501,6 +535,7 @@ void REVAravaDez::EndProcess(int exitCode) {
     }
     ended_ = true;
     ::KillTimer(Handle(), kStatusTimerId);
+    attention_.RemoveIcon();
     ::ShowWindow(Handle(), SW_HIDE);
     ::ShowWindow(Parent(), SW_HIDE);
     // Ends every message loop, a message box's too (it passes the quit on to the loop around it).

@@ -7,7 +7,9 @@
 // Window thread only. Owned by the skin window. It is handed the program object's controller, attaches itself as
 // its host on construction and detaches on destruction; the controller outlives it. EndProcess hides the pair and
 // quits the message loop with the exit code; the program object then waits for the pending reports. With
-// MORVEL_TRACE_STATUS=1 the controller's calls go through TracingHost, which writes the status trace.
+// MORVEL_TRACE_STATUS=1 the controller's calls go through TracingHost, which writes the status trace; then
+// through AttentionHost, which puts the progress on the taskbar button and sends a notice when the window is not
+// in front.
 //
 // DPI: the places, the pictures and the fonts are the skin's scaled to the skin window's monitor DPI (ui/common/
 // dpi_scale.h), laid out again when the skin window's DPI changes (OnDpiChanged).
@@ -21,6 +23,7 @@
 
 #include "controller/controller_host.h"
 #include "controller/download_controller.h"
+#include "ui/common/attention.h"
 #include "ui/common/main_dialog_model.h"
 #include "ui/common/tracing_host.h"
 #include "ui/win32/widgets/hot_button.h"
@@ -28,6 +31,7 @@
 #include "ui/win32/widgets/simple_browser.h"
 #include "ui/win32/widgets/v_edit.h"
 #include "ui/win32/window/standard_dlg.h"
+#include "ui/win32/window/window_attention.h"
 
 namespace morvel::winui {
 
@@ -45,6 +49,9 @@ public:
     void LayoutControls();
     void LoadButtonBitmaps();
     void UpdateStartButton(int mode);
+    // The host the controller is attached to: the front of the chain that ends in this dialog.
+    ControllerHost& ControllerSide() { return tracingHost_; }
+    CWindowAttention& Attention() { return attention_; }
 
     // --- ControllerHost ----------------------------------------------------------------------------------
     void SetStatusText(const std::string& text) override;
@@ -78,9 +85,13 @@ private:
     void SetStaticText(int id, const std::string& text);
     void ShowControl(HWND control, bool visible);
     void EraseBackground(HDC dc);
+    // The controls' names and roles for screen readers.
+    void AnnotateControls();
 
     DownloadController& controller_;
-    // The controller's host: writes the status trace and passes every call on to this dialog.
+    CWindowAttention attention_;
+    ui::AttentionHost attentionHost_;
+    // The controller's host: writes the status trace and passes every call on to attentionHost_.
     TracingHost tracingHost_;
     ui::StartFocusRule startFocus_;
     HICON icon_ = nullptr;
@@ -93,6 +104,7 @@ private:
     CHotButton start_;
     CVEdit folderEdit_;
     CPicProgress progress_;
+    SubclassedControl statusLine_;
     HFONT statusFont_ = nullptr;
     HFONT editFont_ = nullptr;
     int dpi_ = 96;
