@@ -39,6 +39,8 @@ std::string ExecutableFileName(const std::string& stem);
 std::string BundledProgramPath(const std::string& stem);
 // The separator between the folders of PATH.
 char SearchPathSeparator();
+// The separator between the names of a path as the system spells it (a backslash on Windows, "/" elsewhere).
+char FolderSeparator();
 
 int CurrentProcessId();
 // True only when the process `pid` has certainly ended (a process we may not inspect still counts as running).

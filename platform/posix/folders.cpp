@@ -91,6 +91,10 @@ char SearchPathSeparator() {
     return ':';
 }
 
+char FolderSeparator() {
+    return '/';
+}
+
 int CurrentProcessId() {
     return ::getpid();
 }
