@@ -39,6 +39,21 @@ CTranslucentDlg::~CTranslucentDlg() {
 }
 
 int CTranslucentDlg::DoModal() {
+    if (!Create()) {
+        return -1;
+    }
+    MSG message{};
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (PreTranslateMessage(message)) {
+            continue;
+        }
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    return static_cast<int>(message.wParam);
+}
+
+bool CTranslucentDlg::Create() {
     HINSTANCE instance = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof(windowClass);
@@ -63,7 +78,7 @@ int CTranslucentDlg::DoModal() {
     hwnd_ =
         ::CreateWindowExW(0, kWindowClass, L"", kCreateStyle, x, y, width, height, nullptr, nullptr, instance, this);
     if (hwnd_ == nullptr) {
-        return -1;
+        return false;
     }
     OnInitDialog();
     ::ShowWindow(hwnd_, SW_SHOW);
@@ -73,16 +88,7 @@ int CTranslucentDlg::DoModal() {
     if (front_ != nullptr) {
         ::ShowWindow(front_->Handle(), SW_SHOW);
     }
-
-    MSG message{};
-    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
-        if (PreTranslateMessage(message)) {
-            continue;
-        }
-        ::TranslateMessage(&message);
-        ::DispatchMessageW(&message);
-    }
-    return static_cast<int>(message.wParam);
+    return true;
 }
 
 bool CTranslucentDlg::PreTranslateMessage(const MSG& message) {
@@ -189,7 +195,25 @@ LRESULT CTranslucentDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
         return 0;
     case WM_SIZE:
         if (front_ != nullptr) {
-            ::SetWindowPos(front_->Handle(), nullptr, 0, 0, LOWORD(lParam), HIWORD(lParam), SWP_NOZORDER | SWP_NOMOVE);
+            HWND front = front_->Handle();
+            if (wParam == SIZE_MINIMIZED) {
+                // The size that comes with a minimise is the icon's: the front dialog keeps its own, out of sight.
+                ::ShowWindow(front, SW_HIDE);
+                minimised_ = true;
+                return 0;
+            }
+            if (minimised_) {
+                // A window system without composition may have dropped the skin's picture with the window.
+                minimised_ = false;
+                UpdateLayered();
+            }
+            if (::IsIconic(front) != FALSE) {
+                ::ShowWindow(front, SW_RESTORE);
+            }
+            ::SetWindowPos(front, nullptr, 0, 0, LOWORD(lParam), HIWORD(lParam), SWP_NOZORDER | SWP_NOMOVE);
+            if (::IsWindowVisible(hwnd_) != FALSE && ::IsWindowVisible(front) == FALSE) {
+                ::ShowWindow(front, SW_SHOW);
+            }
         }
         return 0;
     case WM_ERASEBKGND:

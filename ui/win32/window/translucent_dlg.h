@@ -33,15 +33,19 @@ public:
     // Creates and shows the pair, then runs the message loop until the program ends; returns its exit code
     // (-1 when the window could not be created).
     int DoModal();
+    // Creates and shows the pair without running the loop (DoModal's first half); false when it could not be
+    // created.
+    bool Create();
     HWND Handle() const { return hwnd_; }
     CStandardDlg* FrontDialog() const { return front_.get(); }
+    // The message loop's hook before dispatching: true when the message was taken.
+    virtual bool PreTranslateMessage(const MSG& message);
 
 protected:
     // A new front dialog whose parent is this window (not yet created), or null.
     virtual CStandardDlg* CreateFrontDialog(bool frontArgument) = 0;
     virtual BOOL OnInitDialog();
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-    virtual bool PreTranslateMessage(const MSG& message);
     // Draws the skin into the layered window.
     void UpdateLayered();
 
@@ -53,6 +57,7 @@ private:
     Gdiplus::Bitmap* skin_ = nullptr;
     bool drag_ = true;
     bool centre_ = true;
+    bool minimised_ = false;
     bool frontArgument_;
     std::unique_ptr<CStandardDlg> front_;
     HWND hwnd_ = nullptr;

@@ -10,7 +10,7 @@
 // MORVEL_TRACE_STATUS=1 the controller's calls go through TracingHost, which writes the status trace.
 //
 // Keyboard: after a pause or a resume from the start button the focus is back on it, so Space resumes or pauses
-// again.
+// again; Space or Enter presses the focused button, and the settings menu opened so hangs under its button.
 #pragma once
 
 #include <memory>
@@ -69,6 +69,7 @@ protected:
 private:
     void OnCommand(int id, int code);
     void ShowSettingsMenu();
+    bool PressFocusedButton(const MSG& message);
     void SetStaticText(int id, const std::string& text);
     void ShowControl(HWND control, bool visible);
     void EraseBackground(HDC dc);
@@ -89,6 +90,8 @@ private:
     CPicProgress progress_;
     HFONT statusFont_ = nullptr;
     bool ended_ = false;
+    // The last button press came from the keyboard (the settings menu then opens under its button).
+    bool keyboardInput_ = false;
     // Commands 32781 and 32775: the network settings dialog, made on first use and kept for the run; OK copies
     // its values into the settings and applies the limits.
     void OpenNetworkSettings();
