@@ -5,6 +5,8 @@
 // folder picker and the menu are driven from inside their modal loops.
 #include "controller/download_controller.h"
 #include "controller/download_stages.h"
+#include "engine/engine_rpc.h"
+#include "platform/socket.h"
 #include "platform/system.h"
 #include "platform/win32/text.h"
 #include "ui/common/ids.h"
@@ -22,6 +24,7 @@
 
 #include <gdiplus.h>
 
+#include <cstdlib>
 #include <functional>
 #include <regex>
 #include <string>
@@ -230,6 +233,61 @@ TEST_F(MainDialogTest, StartButtonGetsTheFocusBackAfterItWasDisabledWithIt) {
     shown.Dialog().SetStartButtonEnabled(false);
     shown.Dialog().SetStartButtonEnabled(true);
     EXPECT_EQ(::GetFocus(), folder);
+}
+
+// An environment variable for the test's time.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) { ::_putenv_s(name, value.c_str()); }
+    ~ScopedVariable() { ::_putenv_s(name_, ""); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+};
+
+// A real download from the Windows stage's mirror with the engine beside the test: Space on the start button
+// pauses it and resumes it, and each time the focus is back on the button for the next press.
+TEST_F(MainDialogTest, TheFocusIsBackOnTheStartButtonAfterARealPauseAndResume) {
+    const char* mirrorUrl = std::getenv("MORVEL_TEST_MIRROR_URL");
+    if (mirrorUrl == nullptr || *mirrorUrl == '\0') {
+        GTEST_SKIP() << "needs the mirror the Windows stage starts (MORVEL_TEST_MIRROR_URL)";
+    }
+    const std::string mirror = mirrorUrl;
+    const std::string host = mirror.substr(mirror.find("//") + 2);
+    const ScopedVariable list("MORVEL_PACKAGE_LIST_URL", mirror + "/qd_setup.exe.data");
+    const ScopedVariable plan("MORVEL_PLAN_SERVER", mirror);
+    const ScopedVariable statistics("MORVEL_STATISTICS_HOST", host);
+    const ScopedVariable page("MORVEL_GIFT_PAGE_BASE", mirror);
+    const ScopedVariable reports("MORVEL_REPORT_ADDRESS", "127.0.0.1");
+    test::ScratchFolder scratch("morvel-pause-");
+    ShownDialog shown(system_);
+    // A port of its own, so that no other engine on 6800 is in the way.
+    std::uint16_t port = 0;
+    ASSERT_TRUE(platform::PickFreeLoopbackPort(port));
+    shown.Controller().Engine().SetAddress(EngineAddress{kEngineRpcHost, port});
+    HWND start = shown.Item(IDC_START);
+    ::SetWindowTextW(shown.Item(IDC_FOLDER_EDIT), Widen(scratch.path()).c_str());
+    // No box may come up on the way (an engine that did not start, say): one would be closed and named here.
+    std::string box;
+    const Drive watch(L"#32770", shown.Handle(), {[&](HWND window) {
+                          box = BoxText(window);
+                          ::PostMessageW(window, WM_COMMAND, IDOK, 0);
+                      }});
+
+    shown.Focus(IDC_START);
+    PressSpace(start, shown.Hook());
+    ASSERT_TRUE(shown.PumpUntil([&] { return shown.Controller().Mode() == ControllerMode::Downloading; })) << box;
+    for (const ControllerMode mode : {ControllerMode::Paused, ControllerMode::Downloading}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        ASSERT_EQ(::GetFocus(), start);
+        PressSpace(start, shown.Hook());
+        ASSERT_TRUE(shown.PumpUntil([&] { return shown.Controller().Mode() == mode; })) << box;
+        EXPECT_EQ(::GetFocus(), start);
+        EXPECT_NE(::IsWindowEnabled(start), FALSE);
+    }
+    EXPECT_EQ(box, "");
 }
 
 TEST_F(MainDialogTest, ATypedFolderIsRefusedAtTheStartForItsSpellingBeforeItsExistence) {
