@@ -18,6 +18,7 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
 #include <objidl.h>
 #include <ole2.h>
 #include <shlobj.h>
@@ -81,8 +82,9 @@ bool PumpUntil(const std::function<bool(const MSG&)>& hook, const std::function<
 }
 
 // What is done inside a modal loop (a box, the folder picker, a menu), one step per tick of a thread timer, on the
-// first visible window of class `className` of this thread other than `skip`.
-using Step = std::function<void(HWND window)>;
+// first visible window of class `className` of this thread other than `skip`. A step that returns false runs
+// again at the next tick (it waits for the window to be ready).
+using Step = std::function<bool(HWND window)>;
 struct ModalDrive {
     std::wstring className;
     HWND skip = nullptr;
@@ -110,8 +112,8 @@ void CALLBACK DriveTick(HWND /*window*/, UINT /*message*/, UINT_PTR /*timer*/, D
             return;
         }
     }
-    if (g_drive.next < g_drive.steps.size()) {
-        g_drive.steps[g_drive.next++](g_drive.window);
+    if (g_drive.next < g_drive.steps.size() && g_drive.steps[g_drive.next](g_drive.window)) {
+        ++g_drive.next;
     }
 }
 
@@ -139,6 +141,33 @@ std::string BoxText(HWND box) {
     wchar_t text[512] = {};
     ::GetDlgItemTextW(box, 0xFFFF, text, 512);
     return Narrow(text);
+}
+
+// The text of the item selected in the folder picker's tree.
+std::wstring SelectedTreeText(HWND picker) {
+    HWND tree = ::FindWindowExW(picker, nullptr, WC_TREEVIEWW, nullptr);
+    if (tree == nullptr) {
+        // In the newer picker the tree sits one level down.
+        for (HWND child = ::GetWindow(picker, GW_CHILD); child != nullptr && tree == nullptr;
+             child = ::GetWindow(child, GW_HWNDNEXT)) {
+            tree = ::FindWindowExW(child, nullptr, WC_TREEVIEWW, nullptr);
+        }
+    }
+    if (tree == nullptr) {
+        return {};
+    }
+    auto* item = reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    if (item == nullptr) {
+        return {};
+    }
+    wchar_t text[MAX_PATH] = {};
+    TVITEMW query{};
+    query.mask = TVIF_TEXT;
+    query.hItem = item;
+    query.pszText = text;
+    query.cchTextMax = MAX_PATH;
+    ::SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&query));
+    return text;
 }
 
 std::string WindowTextOf(HWND window) {
@@ -274,6 +303,7 @@ TEST_F(MainDialogTest, TheFocusIsBackOnTheStartButtonAfterARealPauseAndResume) {
     const Drive watch(L"#32770", shown.Handle(), {[&](HWND window) {
                           box = BoxText(window);
                           ::PostMessageW(window, WM_COMMAND, IDOK, 0);
+                          return true;
                       }});
 
     shown.Focus(IDC_START);
@@ -322,6 +352,7 @@ TEST_F(MainDialogTest, ATypedFolderIsRefusedAtTheStartForItsSpellingBeforeItsExi
         const Drive drive(L"#32770", shown.Handle(), {[&](HWND box) {
                               text = BoxText(box);
                               ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+                              return true;
                           }});
         PressSpace(shown.Item(IDC_START), shown.Hook());
         EXPECT_TRUE(shown.PumpUntil([&] { return drive.Finished(); })) << "no box came up";
@@ -337,12 +368,17 @@ TEST_F(MainDialogTest, ABrowsedFolderGetsItsSubfolderWithABackslash) {
     test::ScratchFolder scratch("morvel-browse-");
     ShownDialog shown(system_);
     const std::wstring folder = Widen(scratch.path());
+    const std::wstring leaf = folder.substr(folder.rfind(L'\\') + 1);
     const Drive drive(L"#32770", shown.Handle(),
-                      {[](HWND /*picker: its tree fills in first*/) {},
-                       [&](HWND picker) {
+                      {[&](HWND picker) {
+                           // Asked again until the tree, which fills in after the picker shows, has it selected.
                            ::SendMessageW(picker, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
+                           return SelectedTreeText(picker) == leaf;
                        },
-                       [](HWND picker) { ::PostMessageW(picker, WM_COMMAND, IDOK, 0); }});
+                       [](HWND picker) {
+                           ::PostMessageW(picker, WM_COMMAND, IDOK, 0);
+                           return true;
+                       }});
     shown.Focus(IDC_BROWSE);
     PressSpace(shown.Item(IDC_BROWSE), shown.Hook());
     const std::regex subfolder(R"(^morvel_\d{4}_\d{1,2}_\d{1,2}_\d{1,2}_\d{1,2}$)");
@@ -380,8 +416,12 @@ TEST_F(MainDialogTest, TheSettingsMenuHangsUnderItsButtonFromTheKeyboardAndOpens
                                auto* handle = reinterpret_cast<HMENU>(::SendMessageW(menu, MN_GETHMENU, 0, 0));
                                opened.firstSelected =
                                    handle != nullptr && (::GetMenuState(handle, 0, MF_BYPOSITION) & MF_HILITE) != 0;
+                               return true;
                            },
-                           [](HWND /*menu*/) { ::EndMenu(); }});
+                           [](HWND /*menu*/) {
+                               ::EndMenu();
+                               return true;
+                           }});
         press();
         EXPECT_TRUE(shown.PumpUntil([&] { return drive.Finished(); })) << "no menu came up";
         shown.PumpUntil([] {

@@ -202,16 +202,12 @@ LRESULT CTranslucentDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
                 minimised_ = true;
                 return 0;
             }
+            ::SetWindowPos(front, nullptr, 0, 0, LOWORD(lParam), HIWORD(lParam), SWP_NOZORDER | SWP_NOMOVE);
             if (minimised_) {
-                // A window system without composition may have dropped the skin's picture with the window.
+                // Restored: a window system without composition may have dropped the skin's picture with the
+                // window; the front dialog is shown after it, so that it lies above.
                 minimised_ = false;
                 UpdateLayered();
-            }
-            if (::IsIconic(front) != FALSE) {
-                ::ShowWindow(front, SW_RESTORE);
-            }
-            ::SetWindowPos(front, nullptr, 0, 0, LOWORD(lParam), HIWORD(lParam), SWP_NOZORDER | SWP_NOMOVE);
-            if (::IsWindowVisible(hwnd_) != FALSE && ::IsWindowVisible(front) == FALSE) {
                 ::ShowWindow(front, SW_SHOW);
             }
         }
