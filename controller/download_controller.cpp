@@ -18,7 +18,6 @@
 #include "controller/folder_space.h"
 #include "controller/package_documents.h"
 #include "log/diagnostic_log.h"
-#include "platform/code_page.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/pinned_file.h"
@@ -569,6 +568,19 @@ void DownloadController::UpdateSpeedLine(const std::string& remaining, float mea
 // --- folder -------------------------------------------------------------------------------------------------
 
 bool DownloadController::CheckDownloadFolder() {
+    // A typed folder is shown and stored as the system spells paths.
+    if (std::string spelled = FolderSpelledWith(settings_.TargetDir, platform::FolderSeparator());
+        spelled != settings_.TargetDir) {
+        settings_.TargetDir = std::move(spelled);
+        host_->SetFolderEditText(settings_.TargetDir);
+    }
+    // Before the folder's existence: a download into a folder the settings file cannot keep would lose its
+    // resume at the next start, which would then find no folder.
+    if (!system_.CanSpellInSystemCodePage(settings_.TargetDir)) {
+        LogLine(log_, "folder check refused: the system code page cannot spell " + settings_.TargetDir);
+        Message(kNoticeTitle, kUnspellableFolderText, MessageIcon::Error);
+        return false;
+    }
     if (platform::KindOf(settings_.TargetDir) != platform::PathKind::Folder) {
         LogLine(log_, "folder check refused: " + settings_.TargetDir + " is not a folder");
         Message(kNoticeTitle, kFolderMissingText, MessageIcon::Error);
@@ -599,7 +611,7 @@ void DownloadController::OnBrowseButton() {
         if (!picked) {
             return;
         }
-        if (!platform::CanSpellInSystemCodePage(*picked)) {
+        if (!system_.CanSpellInSystemCodePage(*picked)) {
             LogLine(log_, "folder check refused: the system code page cannot spell " + *picked);
             Message(kNoticeTitle, kUnspellableFolderText, MessageIcon::Error);
             continue;
@@ -612,7 +624,7 @@ void DownloadController::OnBrowseButton() {
         ModalScope modal(*this);
         host_->ShowReadOnlyFolderWarning(kNoticeTitle, kReadOnlyText);
     }
-    settings_.TargetDir = chosen;
+    settings_.TargetDir = FolderSpelledWith(chosen, platform::FolderSeparator());
     host_->SetFolderEditText(settings_.TargetDir);
     if (const double free = FreeGigabytes(system_, settings_.TargetDir); free < kBrowseMinimumGigabytes) {
         LogLine(log_, "folder check refused for the chosen folder: " + GigabytesText(free) + " free, " +
@@ -620,9 +632,7 @@ void DownloadController::OnBrowseButton() {
         Message(kNoticeTitle, kBrowseSpaceText, MessageIcon::Error);
         return;
     }
-    // Appended in two steps: one concatenation trips a false -Wrestrict in optimised GCC 12 builds.
-    settings_.TargetDir += '/';
-    settings_.TargetDir += SubfolderNameNow();
+    settings_.TargetDir = FolderInside(settings_.TargetDir, SubfolderNameNow(), platform::FolderSeparator());
     CreateDirectoryChain(settings_.TargetDir);
     host_->SetFolderEditText(settings_.TargetDir);
 }

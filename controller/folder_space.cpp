@@ -38,6 +38,27 @@ std::string SubfolderName(int year, int month, int day, int hour, int minute) {
     return name;
 }
 
+std::string FolderSpelledWith(const std::string& folder, char separator) {
+    std::string spelled = folder;
+    if (separator == '\\') {
+        for (char& c : spelled) {
+            if (c == '/') {
+                c = '\\';
+            }
+        }
+    }
+    return spelled;
+}
+
+std::string FolderInside(const std::string& folder, const std::string& name, char separator) {
+    std::string path = FolderSpelledWith(folder, separator);
+    if (path.empty() || path.back() != separator) {
+        path += separator;
+    }
+    path += name;
+    return path;
+}
+
 std::string SubfolderNameNow() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};

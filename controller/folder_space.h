@@ -24,4 +24,12 @@ std::string SubfolderName(int year, int month, int day, int hour, int minute);
 // The subfolder name for the local time now.
 std::string SubfolderNameNow();
 
+// `folder` as the box and the settings show it: with `separator` a backslash (Windows), every "/" becomes one,
+// as the system takes either; with "/" a backslash is part of a name and stays.
+std::string FolderSpelledWith(const std::string& folder, char separator);
+
+// `name` inside `folder`, spelled as FolderSpelledWith does, with one separator between them, also after a
+// drive's root, "/" or a separator the user typed at the end.
+std::string FolderInside(const std::string& folder, const std::string& name, char separator);
+
 } // namespace morvel

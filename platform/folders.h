@@ -42,6 +42,8 @@ std::string BundledProgramPath(const std::string& stem);
 bool RunsEngineInPlace();
 // The separator between the folders of PATH.
 char SearchPathSeparator();
+// The separator between the names of a path as the system spells it (a backslash on Windows, "/" elsewhere).
+char FolderSeparator();
 
 int CurrentProcessId();
 // True only when the process `pid` has certainly ended (a process we may not inspect still counts as running).

@@ -1,6 +1,7 @@
 // The default System forwards to this platform's free functions.
 #include "platform/system.h"
 
+#include "platform/code_page.h"
 #include "platform/desktop.h"
 #include "platform/disk.h"
 
@@ -14,6 +15,10 @@ bool System::QueryFreeBytes(const std::string& path, std::uint64_t& bytes) {
 
 bool System::IsReadOnlyFolder(const std::string& path) {
     return platform::IsReadOnlyFolder(path);
+}
+
+bool System::CanSpellInSystemCodePage(const std::string& text) {
+    return platform::CanSpellInSystemCodePage(text);
 }
 
 bool System::OpenWithDesktop(const std::string& target, const std::string& workingDir) {

@@ -15,6 +15,8 @@ public:
     virtual ~System() = default;
     virtual bool QueryFreeBytes(const std::string& path, std::uint64_t& bytes);
     virtual bool IsReadOnlyFolder(const std::string& path);
+    // platform/code_page.h: whether the settings file could keep `text`.
+    virtual bool CanSpellInSystemCodePage(const std::string& text);
     virtual bool OpenWithDesktop(const std::string& target, const std::string& workingDir);
     // A fresh sleep inhibitor (platform/sleep_inhibitor.h) reporting through `report`.
     virtual std::unique_ptr<SleepInhibitor> MakeSleepInhibitor(SleepInhibitor::Report report);

@@ -95,6 +95,10 @@ char SearchPathSeparator() {
     return ':';
 }
 
+char FolderSeparator() {
+    return '/';
+}
+
 int CurrentProcessId() {
     return ::getpid();
 }

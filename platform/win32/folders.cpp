@@ -163,6 +163,10 @@ char SearchPathSeparator() {
     return ';';
 }
 
+char FolderSeparator() {
+    return '\\';
+}
+
 int CurrentProcessId() {
     return static_cast<int>(::GetCurrentProcessId());
 }

@@ -3,6 +3,8 @@
 // recording xdg-open).
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -508,6 +510,86 @@ TEST_F(ControllerFlow, StartRefusesAnEmptyOrMissingFolder) {
     EXPECT_EQ(controller->Mode(), ControllerMode::Idle);
     EXPECT_FALSE(host->timerRunning);
     EXPECT_FALSE(host->exitCode.has_value());
+}
+
+// What a Chinese Windows (code page 936) can keep in its settings file, spelled by the C library's GBK.
+bool SpellsInGbk(const std::string& text) {
+    iconv_t codec = ::iconv_open("GBK", "UTF-8");
+    if (codec == reinterpret_cast<iconv_t>(-1)) { // NOLINT(performance-no-int-to-ptr)
+        ADD_FAILURE() << "no GBK in the C library";
+        return true;
+    }
+    std::string in = text;
+    std::string out(in.size() * 2 + 4, '\0');
+    char* from = in.data();
+    char* to = out.data();
+    std::size_t fromLeft = in.size();
+    std::size_t toLeft = out.size();
+    const bool spelled = ::iconv(codec, &from, &fromLeft, &to, &toLeft) != static_cast<std::size_t>(-1);
+    ::iconv_close(codec);
+    return spelled;
+}
+
+TEST_F(ControllerFlow, StartRefusesATypedFolderTheCodePageCannotSpellWithTheBrowseMessage) {
+    system.canSpell = SpellsInGbk;
+    makeController(false);
+    controller->OnInitDialog();
+    struct Case {
+        const char* name;
+        bool exists;
+        const char* message;
+    };
+    // The spelling comes first: a missing folder the code page cannot spell is refused for its name, which no
+    // other folder check would tell the user.
+    const Case cases[] = {
+        {"dl한", true, kUnspellableFolderText},
+        {"dl한", false, kUnspellableFolderText},
+        {"下载 #1 😀", true, kUnspellableFolderText},
+        {"下载 #1", false, kFolderMissingText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = sandbox / "typed" / fs::u8path(c.name);
+        if (c.exists) {
+            fs::create_directories(folder);
+        }
+        host->messages.clear();
+        host->SetFolderEditText(folder.string());
+        controller->OnStartButton();
+        ASSERT_EQ(host->messages.size(), 1U);
+        EXPECT_EQ(host->messages[0].text, c.message);
+        EXPECT_EQ(host->messages[0].title, kNoticeTitle);
+        EXPECT_EQ(host->messages[0].icon, MessageIcon::Error);
+        EXPECT_EQ(controller->Mode(), ControllerMode::Idle);
+        EXPECT_FALSE(host->timerRunning);
+        EXPECT_FALSE(controller->Engine().PollEngineProcess());
+    }
+    const std::string log = diagnosticText();
+    const std::string refusal = "folder check refused: the system code page cannot spell ";
+    std::size_t refusals = 0;
+    for (std::size_t at = log.find(refusal); at != std::string::npos; at = log.find(refusal, at + 1)) {
+        ++refusals;
+    }
+    EXPECT_EQ(refusals, 3U);
+
+    // The browse path says the same of the same folder, and asks again.
+    host->messages.clear();
+    host->pickedFolders = {(sandbox / "typed" / fs::u8path("dl한")).string()};
+    controller->OnBrowseButton();
+    ASSERT_EQ(host->messages.size(), 1U);
+    EXPECT_EQ(host->messages[0].text, kUnspellableFolderText);
+    EXPECT_EQ(host->pickerTitles.size(), 2U);
+
+    // A folder the code page spells passes the folder checks and stops only at the free space, before any engine.
+    host->messages.clear();
+    system.freeBytes = 0;
+    const fs::path spelled = sandbox / "typed" / fs::u8path("下载 #1");
+    fs::create_directories(spelled);
+    host->SetFolderEditText(spelled.string());
+    controller->OnStartButton();
+    ASSERT_EQ(host->messages.size(), 1U);
+    EXPECT_EQ(host->messages[0].text, kStartSpaceText);
+    EXPECT_EQ(settingsText().find("PauseDownLoad"), std::string::npos);
 }
 
 TEST_F(ControllerFlow, StartNeedsFifteenGigabytesAndClosesWithoutAsking) {

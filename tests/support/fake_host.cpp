@@ -100,6 +100,10 @@ bool FakeSystem::IsReadOnlyFolder(const std::string& path) {
     return readOnly.count(path) != 0;
 }
 
+bool FakeSystem::CanSpellInSystemCodePage(const std::string& text) {
+    return !canSpell || canSpell(text);
+}
+
 namespace {
 
 class RecordingInhibitor final : public platform::SleepInhibitor {

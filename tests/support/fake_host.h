@@ -85,6 +85,8 @@ public:
     // Free bytes reported for every folder; nullopt makes the query fail.
     std::optional<std::uint64_t> freeBytes = std::uint64_t{100} << 30;
     std::set<std::string> readOnly;
+    // The settings' code page; unset, it spells everything (as UTF-8 does).
+    std::function<bool(const std::string&)> canSpell;
     int freeQueries = 0;
     // Every change asked of an inhibitor made here, in order: "inhibit: <why>" or "allow: <why>", and "destroyed
     // while inhibited" when one went away still held.
@@ -93,6 +95,7 @@ public:
 
     bool QueryFreeBytes(const std::string& path, std::uint64_t& bytes) override;
     bool IsReadOnlyFolder(const std::string& path) override;
+    bool CanSpellInSystemCodePage(const std::string& text) override;
     // The inhibitor records into this object, which must outlive it (the program object holds both).
     std::unique_ptr<platform::SleepInhibitor> MakeSleepInhibitor(platform::SleepInhibitor::Report report) override;
 };

@@ -96,6 +96,15 @@ MenuAction MenuCommandAction(int command) {
     }
 }
 
+MenuOpening SettingsMenuOpening(bool byKeyboard, int buttonLeft, int buttonBottom, int pointerX, int pointerY) {
+    // Clear of the button's pressed picture.
+    constexpr int kGapBelowButton = 4;
+    if (byKeyboard) {
+        return {buttonLeft, buttonBottom + kGapBelowButton, true};
+    }
+    return {pointerX, pointerY, false};
+}
+
 bool StartFocusRule::OnSetEnabled(bool enabled, bool startHasFocus) {
     if (!enabled) {
         regain_ = regain_ || startHasFocus;

@@ -55,6 +55,16 @@ std::span<const MenuItem> SettingsMenu();
 // The action of a menu command (the tray menu's settings command included); None for others.
 MenuAction MenuCommandAction(int command);
 
+// Where the settings menu opens, in screen pixels, and whether its first command starts selected. Opened from the
+// keyboard (Space, Enter) it hangs under its button, left edges lined up, with the first command ready for Enter,
+// as a keyboard user has no pointer near the button; from the mouse it opens at the pointer.
+struct MenuOpening {
+    int x;
+    int y;
+    bool selectFirst;
+};
+MenuOpening SettingsMenuOpening(bool byKeyboard, int buttonLeft, int buttonBottom, int pointerX, int pointerY);
+
 // The start button's focus across its disabling: the controller disables it while it pauses or resumes, which
 // takes the focus from it, and a keyboard user must find the focus back on it to press it again.
 class StartFocusRule {

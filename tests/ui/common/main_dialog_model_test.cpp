@@ -111,6 +111,26 @@ TEST(MainDialogModel, MenuCommandsDoWhatTheirItemsSay) {
     }
 }
 
+TEST(MainDialogModel, TheSettingsMenuHangsUnderItsButtonFromTheKeyboardAndOpensAtThePointerFromTheMouse) {
+    struct Case {
+        bool byKeyboard;
+        int x;
+        int y;
+        bool selectFirst;
+    };
+    // The button's left edge at 700, its bottom at 73; the pointer far from it at (20, 400).
+    const Case cases[] = {
+        {true, 700, 77, true},
+        {false, 20, 400, false},
+    };
+    for (const Case& c : cases) {
+        const MenuOpening opening = SettingsMenuOpening(c.byKeyboard, 700, 73, 20, 400);
+        EXPECT_EQ(opening.x, c.x) << c.byKeyboard;
+        EXPECT_EQ(opening.y, c.y) << c.byKeyboard;
+        EXPECT_EQ(opening.selectFirst, c.selectFirst) << c.byKeyboard;
+    }
+}
+
 TEST(StartFocusRule, TheFocusComesBackToTheStartButtonOnlyWhenItHadIt) {
     // A pause or resume from the keyboard: disabled with the focus, enabled again.
     StartFocusRule rule;

@@ -307,13 +307,14 @@ void REVAravaDez::OnCommand(int command) {
 }
 
 void REVAravaDez::ShowSettingsMenu() {
-    if (settingsButton_->ClickedByKeyboard()) {
-        // Opened from the keyboard: under the button, with the first command ready for Enter.
+    const QPoint corner = settingsButton_->mapToGlobal(QPoint(0, settingsButton_->height()));
+    const QPoint pointer = QCursor::pos();
+    const MenuOpening opening =
+        SettingsMenuOpening(settingsButton_->ClickedByKeyboard(), corner.x(), corner.y(), pointer.x(), pointer.y());
+    if (opening.selectFirst) {
         settingsMenu_->setActiveAction(settingsMenu_->actions().value(0));
-        settingsMenu_->exec(settingsButton_->mapToGlobal(QPoint(0, settingsButton_->height() + 4)));
-        return;
     }
-    settingsMenu_->exec(QCursor::pos());
+    settingsMenu_->exec(QPoint(opening.x, opening.y));
 }
 
 void REVAravaDez::MinimizeWindow() {

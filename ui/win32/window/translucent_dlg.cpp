@@ -218,7 +218,21 @@ LRESULT CTranslucentDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
         return 0;
     case WM_SIZE:
         if (front_ != nullptr) {
-            ::SetWindowPos(front_->Handle(), nullptr, 0, 0, LOWORD(lParam), HIWORD(lParam), SWP_NOZORDER | SWP_NOMOVE);
+            HWND front = front_->Handle();
+            if (wParam == SIZE_MINIMIZED) {
+                // The size that comes with a minimise is the icon's: the front dialog keeps its own, out of sight.
+                ::ShowWindow(front, SW_HIDE);
+                minimised_ = true;
+                return 0;
+            }
+            ::SetWindowPos(front, nullptr, 0, 0, LOWORD(lParam), HIWORD(lParam), SWP_NOZORDER | SWP_NOMOVE);
+            if (minimised_) {
+                // Restored: a window system without composition may have dropped the skin's picture with the
+                // window; the front dialog is shown after it, so that it lies above.
+                minimised_ = false;
+                UpdateLayered();
+                ::ShowWindow(front, SW_SHOW);
+            }
         }
         return 0;
     case WM_ERASEBKGND:

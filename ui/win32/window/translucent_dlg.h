@@ -41,13 +41,14 @@ public:
     // The DPI the skin is drawn at.
     int Dpi() const { return dpi_; }
     CStandardDlg* FrontDialog() const { return front_.get(); }
+    // The message loop's hook before dispatching: true when the message was taken.
+    virtual bool PreTranslateMessage(const MSG& message);
 
 protected:
     // A new front dialog whose parent is this window (not yet created), or null.
     virtual CStandardDlg* CreateFrontDialog(bool frontArgument) = 0;
     virtual BOOL OnInitDialog();
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-    virtual bool PreTranslateMessage(const MSG& message);
     // Draws the skin into the layered window.
     void UpdateLayered();
 
@@ -65,6 +66,7 @@ private:
     Gdiplus::Bitmap* skin_ = nullptr;
     bool drag_ = true;
     bool centre_ = true;
+    bool minimised_ = false;
     bool frontArgument_;
     std::unique_ptr<CStandardDlg> front_;
     HWND hwnd_ = nullptr;

@@ -75,11 +75,38 @@ REVAravaDez::~REVAravaDez() {
 }
 
 bool REVAravaDez::PreTranslateMessage(const MSG& message) {
+    // Whether a button was last pressed from the keyboard or with the mouse.
+    if (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) {
+        keyboardInput_ = true;
+    } else if (message.message >= WM_LBUTTONDOWN && message.message <= WM_MOUSELAST) {
+        keyboardInput_ = false;
+    }
     // The page's keys reach it before the dialog's own key handling.
     if (webPage_.PreTranslateMessage(message)) {
         return true;
     }
+    if (PressFocusedButton(message)) {
+        return true;
+    }
     return CStandardDlg::PreTranslateMessage(message);
+}
+
+bool REVAravaDez::PressFocusedButton(const MSG& message) {
+    // Enter presses the focused button at once, as in the Qt window; held down it presses it once. Anywhere else
+    // the dialog swallows it.
+    constexpr LPARAM kRepeatBit = 1 << 30;
+    if (message.message != WM_KEYDOWN || message.wParam != VK_RETURN || (message.lParam & kRepeatBit) != 0) {
+        return false;
+    }
+    HWND focus = ::GetFocus();
+    for (CHotButton* button : {&settingsButton_, &minimizeButton_, &closeButton_, &browse_, &start_}) {
+        if (button->Handle() == focus && ::IsWindowEnabled(focus) != FALSE) {
+            ::SendMessageW(Handle(), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(focus), BN_CLICKED),
+                           reinterpret_cast<LPARAM>(focus));
+            return true;
+        }
+    }
+    return false;
 }
 
 BOOL REVAravaDez::OnInitDialog() {
@@ -351,7 +378,7 @@ void REVAravaDez::OnCommand(int id, int code) {
         break;
     case IDC_MINIMIZE:
         if (code == BN_CLICKED) {
-            ::ShowWindow(Handle(), SW_MINIMIZE);
+            // The skin window alone: it hides this dialog and brings it back at its size on restore.
             ::ShowWindow(Parent(), SW_MINIMIZE);
         }
         break;
@@ -377,9 +404,17 @@ void REVAravaDez::ShowSettingsMenu() {
     }
     POINT cursor{};
     ::GetCursorPos(&cursor);
+    RECT button{};
+    ::GetWindowRect(settingsButton_.Handle(), &button);
+    const ui::MenuOpening opening = ui::SettingsMenuOpening(keyboardInput_, static_cast<int>(button.left),
+                                                            static_cast<int>(button.bottom), cursor.x, cursor.y);
     // A menu whose owner is not in front does not close when the user clicks elsewhere.
     ::SetForegroundWindow(Handle());
-    ::TrackPopupMenuEx(popup, TPM_LEFTBUTTON, cursor.x, cursor.y, Handle(), nullptr);
+    if (opening.selectFirst) {
+        // Taken by the menu's own loop once it runs: the first command is selected, ready for Enter.
+        ::PostMessageW(Handle(), WM_KEYDOWN, VK_DOWN, 0);
+    }
+    ::TrackPopupMenuEx(popup, TPM_LEFTBUTTON, opening.x, opening.y, Handle(), nullptr);
 }
 
 void REVAravaDez::OpenNetworkSettings() {

@@ -15,7 +15,7 @@
 // dpi_scale.h), laid out again when the skin window's DPI changes (OnDpiChanged).
 //
 // Keyboard: after a pause or a resume from the start button the focus is back on it, so Space resumes or pauses
-// again.
+// again; Space or Enter presses the focused button, and the settings menu opened so hangs under its button.
 #pragma once
 
 #include <memory>
@@ -82,6 +82,7 @@ protected:
 private:
     void OnCommand(int id, int code);
     void ShowSettingsMenu();
+    bool PressFocusedButton(const MSG& message);
     void SetStaticText(int id, const std::string& text);
     void ShowControl(HWND control, bool visible);
     void EraseBackground(HDC dc);
@@ -111,6 +112,8 @@ private:
     // The first layout shows the controls; later ones (a DPI change) leave their visibility to the controller.
     bool laidOut_ = false;
     bool ended_ = false;
+    // The last button press came from the keyboard (the settings menu then opens under its button).
+    bool keyboardInput_ = false;
     // Commands 32781 and 32775: the network settings dialog, made on first use and kept for the run; OK copies
     // its values into the settings and applies the limits.
     void OpenNetworkSettings();
