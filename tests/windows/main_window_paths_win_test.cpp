@@ -530,13 +530,13 @@ TEST_F(MainWindowPathsTest, DisabledPauseButtonShowsTheGreyPausePicture) {
         });
     };
     dialog_->SetStartButtonMode(ControllerMode::Downloading);
-    EXPECT_EQ(button(), picture(IDB_PAUSE_NORMAL)) << "the pause button does not show the pause picture";
+    EXPECT_TRUE(button() == picture(IDB_PAUSE_NORMAL)) << "the pause button does not show the pause picture";
     dialog_->SetStartButtonEnabled(false);
-    EXPECT_EQ(button(), picture(IDB_PAUSE_DISABLED)) << "the disabled pause button is not grey";
-    EXPECT_NE(picture(IDB_PAUSE_DISABLED), picture(IDB_PAUSE_NORMAL));
+    EXPECT_TRUE(button() == picture(IDB_PAUSE_DISABLED)) << "the disabled pause button is not grey";
+    EXPECT_TRUE(picture(IDB_PAUSE_DISABLED) != picture(IDB_PAUSE_NORMAL));
     dialog_->SetStartButtonEnabled(true);
     dialog_->SetStartButtonMode(ControllerMode::Paused);
-    EXPECT_EQ(button(), picture(IDB_DOWNLOAD_NORMAL)) << "the paused download does not offer the start picture";
+    EXPECT_TRUE(button() == picture(IDB_DOWNLOAD_NORMAL)) << "the paused download does not offer the start picture";
 }
 
 // The program's skin window with the main dialog in front, its message loop running, driven by steps one timer
