@@ -106,7 +106,7 @@ network_settings() {
     xdotool key Down Down Return
     local found=
     for _ in $(seq 50); do
-        found=$(xwininfo -root -tree | awk '/"网络设置"/ {print $1}' | head -1)
+        found=$(tree | awk '/"网络设置"/ {print $1}' | head -1)
         [ -n "$found" ] && break
         sleep 0.1
     done
@@ -115,8 +115,8 @@ network_settings() {
     xdotool key "$@"
     sleep 0.3
     xdotool key Return
-    for _ in $(seq 50); do [ -z "$(xwininfo -root -tree | awk '/"网络设置"/')" ] && break; sleep 0.1; done
-    [ -z "$(xwininfo -root -tree | awk '/"网络设置"/')" ] || fail "the network settings dialog did not close"
+    for _ in $(seq 50); do [ -z "$(tree | awk '/"网络设置"/')" ] && break; sleep 0.1; done
+    [ -z "$(tree | awk '/"网络设置"/')" ] || fail "the network settings dialog did not close"
 }
 width() { xwininfo -id "$1" | awk '/^  Width:/ {print $2}'; }
 
@@ -165,7 +165,7 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 (($(width "$skin") < 860 && $(width "$dialog") < 860)) ||
-    fail "the minimise button left a window on the screen: $(xwininfo -root -tree | grep morvel.exe)"
+    fail "the minimise button left a window on the screen: $(tree | grep morvel.exe)"
 echo "== minimised: both windows iconic ($(xwininfo -id "$skin" | awk '/-geometry/ {print $2}'))"
 kill "$program_pid" 2>/dev/null || true
 wait "$program_pid" 2>/dev/null || true

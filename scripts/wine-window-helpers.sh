@@ -55,7 +55,10 @@ corner() { xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute up
 
 # The two windows of the program (skin and main dialog), each 860 x 494; sets $skin, $dialog and the dialog's
 # screen corner $x $y. Tells them apart by the skin's white page area.
-windows() { xwininfo -root -tree | awk '/"morvel.exe"/ && /860x494/ {print $1}'; }
+# The display's window tree. A connection to the display now and then hangs for minutes on a loaded machine; a
+# query that gives up is asked again by the loops that call it.
+tree() { timeout 10 xwininfo -root -tree || true; }
+windows() { tree | awk '/"morvel.exe"/ && /860x494/ {print $1}'; }
 find_windows() {
     for _ in $(seq 300); do [ "$(windows | wc -l)" -ge 2 ] && break; sleep 0.1; done
     [ "$(windows | wc -l)" -ge 2 ] || fail "the skin window and the main dialog did not appear"
@@ -71,14 +74,14 @@ find_windows() {
             dialog=$window
         fi
     done
-    [ -n "$skin" ] || fail "no window shows the skin: $(xwininfo -root -tree | grep morvel.exe)"
+    [ -n "$skin" ] || fail "no window shows the skin: $(tree | grep morvel.exe)"
     [ -n "$dialog" ] || fail "no main dialog"
     read -r x y < <(corner "$dialog")
 }
 
 # The program's message box on the screen (a shown window that is neither of the two 860 x 494 ones), if any.
 box_window() {
-    xwininfo -root -tree | awk '/"morvel.exe"/ && !/860x494/ && !/1x1\+/ && / [0-9]+x[0-9]+\+/ {print $1}' |
+    tree | awk '/"morvel.exe"/ && !/860x494/ && !/1x1\+/ && / [0-9]+x[0-9]+\+/ {print $1}' |
         while read -r w; do
             if xwininfo -id "$w" | grep -q 'Map State: IsViewable'; then echo "$w"; fi
         done | head -1 || true
