@@ -188,16 +188,8 @@ LRESULT CTranslucentDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
         }
         return 0;
     case WM_SIZE:
-        // A minimised skin has no size to pass on; the minimise button minimised the front dialog with it, so the
-        // restore brings that back too.
-        if (front_ != nullptr && wParam != SIZE_MINIMIZED) {
-            if (::IsIconic(front_->Handle()) != FALSE) {
-                ::ShowWindow(front_->Handle(), SW_RESTORE);
-            }
-            RECT window{};
-            ::GetWindowRect(hwnd_, &window);
-            ::SetWindowPos(front_->Handle(), nullptr, window.left, window.top, LOWORD(lParam), HIWORD(lParam),
-                           SWP_NOZORDER);
+        if (front_ != nullptr) {
+            ::SetWindowPos(front_->Handle(), nullptr, 0, 0, LOWORD(lParam), HIWORD(lParam), SWP_NOZORDER | SWP_NOMOVE);
         }
         return 0;
     case WM_ERASEBKGND:
