@@ -119,6 +119,8 @@ network_settings() {
     [ -z "$(tree | awk '/"网络设置"/')" ] || fail "the network settings dialog did not close"
 }
 width() { xwininfo -id "$1" | awk '/^  Width:/ {print $2}'; }
+# The window is off its place: unmapped, or shrunk to Wine's iconic bar.
+gone() { ! xwininfo -id "$1" | grep -q 'Map State: IsViewable' || (($(width "$1") < 860)); }
 
 # --- idle: drag, close, minimise ---------------------------------------------------------------------------------
 echo "== idle window: drag, close, minimise"
@@ -152,8 +154,8 @@ wait_end
 echo "== closed while idle without a question"
 
 # Minimise by the keyboard (the folder box, then Tab past browse, start and settings): both windows leave their
-# place for Wine's small iconic bars at the bottom of the desktop. (The restore is the in-process test's: this
-# desktop has no taskbar to click.)
+# place (hidden, or Wine's small iconic bars at the bottom of the desktop). (The restore is the in-process
+# test's: this desktop has no taskbar to click.)
 use_settings idle
 start_program minimise morvel.exe
 find_windows
@@ -161,12 +163,12 @@ xdotool mousemove $((x + 500)) $((y + 423)) click 1
 sleep 0.3
 xdotool key Tab Tab Tab Tab space
 for _ in $(seq 50); do
-    (($(width "$skin") < 860 && $(width "$dialog") < 860)) && break
+    if gone "$skin" && gone "$dialog"; then break; fi
     sleep 0.1
 done
-(($(width "$skin") < 860 && $(width "$dialog") < 860)) ||
+gone "$skin" && gone "$dialog" ||
     fail "the minimise button left a window on the screen: $(tree | grep morvel.exe)"
-echo "== minimised: both windows iconic ($(xwininfo -id "$skin" | awk '/-geometry/ {print $2}'))"
+echo "== minimised: both windows off their place"
 kill "$program_pid" 2>/dev/null || true
 wait "$program_pid" 2>/dev/null || true
 program_pid=
