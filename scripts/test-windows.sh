@@ -332,10 +332,19 @@ if wine_session_release_setup "$build"; then
     if ! "${chinese[@]}" scripts/test-windows-window.sh "$setup" "$package" "$build/screenshots"; then
         failed=1
     fi
+    # The same installed window along the other paths: drag, minimise, idle close, pause and resume by pointer, a
+    # limit changed while downloading, Alt+F4 with No, the installer-failure box, the close after completion, the
+    # slow-download notice, the fatal box.
+    echo "== wine morvel.exe: the other paths of the Win32 window"
+    paths_start=$SECONDS
+    if ! "${chinese[@]}" scripts/test-windows-window-paths.sh "$setup" "$package" "$build/screenshots"; then
+        failed=1
+    fi
+    echo "== the Win32 window paths took $((SECONDS - paths_start)) s"
 else
     failed=1
 fi
-total=$((total + 1))
+total=$((total + 2))
 echo "== Windows stage took $((SECONDS - start)) s"
 if ((failed)); then
     exit 1
