@@ -19,6 +19,7 @@ setup=$1
 package=$2
 shots=$3
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/wine-window-helpers.sh"
 shot_tool=$here/../tests/windows/window/xwd_shot.py
 mkdir -p "$shots"
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvel-winpaths.XXXXXX")
@@ -49,13 +50,12 @@ downloads=$WINEPREFIX/drive_c/morvel-paths
 mkdir -p "$(dirname "$settings")" "$downloads"
 
 wine "$setup" /S
-wineserver -w
+wine_settle
 bin="$WINEPREFIX/drive_c/Program Files/Morvel"
 [ -f "$bin/morvel.exe" ] || { echo "FAIL: the setup did not install morvel.exe"; exit 1; }
 
 out=
 overrides=()
-source "$here/wine-window-helpers.sh"
 
 # A settings file for the next start: the download folder C:\morvel-paths\NAME (made), autorun off, and a
 # download limit in KB/s when given.
@@ -327,7 +327,7 @@ moved=
 echo "== the fatal box, then the end"
 
 wine "$bin/uninstall.exe" /S
-wineserver -w
+wine_settle
 [ ! -e "$bin/morvel.exe" ] || fail "the uninstaller left the program"
 out=
 echo "== the Win32 window paths took $((SECONDS - start)) s; screenshots in $shots"

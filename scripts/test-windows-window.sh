@@ -24,6 +24,7 @@ setup=$1
 package=$2
 shots=$3
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/wine-window-helpers.sh"
 shot_tool=$here/../tests/windows/window/xwd_shot.py
 mkdir -p "$shots"
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvel-winui.XXXXXX")
@@ -61,7 +62,7 @@ wine reg add "$machine_run_key" /v 'Morvel下载器' /d '"C:\Morvel\morvel.exe" 
 
 # Silent install; wineserver -w waits for the installer and everything it started.
 wine "$setup" /S
-wineserver -w
+wine_settle
 wine reg query "$machine_run_key" /v 'Morvel下载器' >/dev/null 2>&1 && { echo "FAIL: the machine Run value stayed"; exit 1; }
 bin="$WINEPREFIX/drive_c/Program Files/Morvel"
 for file in morvel.exe aria2c.exe COPYING LICENSE.OpenSSL uninstall.exe; do
@@ -79,7 +80,6 @@ overrides=(MORVEL_PACKAGE_LIST_URL=http://127.0.0.1:9/qd_setup.exe.data
 # The diagnostic log's lines of this test (the prefix may have earlier ones).
 log_from=0
 [ -f "$program_log" ] && log_from=$(wc -l <"$program_log")
-source "$here/wine-window-helpers.sh"
 
 start_program first morvel.exe
 overrides=()
@@ -277,7 +277,7 @@ wine reg add "$machine_run_key" /v 'Morvel下载器' /d '"C:\Morvel\morvel.exe" 
 emulation_key='HKCU\Software\Microsoft\Internet Explorer\Main\FeatureControl\FEATURE_BROWSER_EMULATION'
 wine reg add "$emulation_key" /v morvel.exe /t REG_DWORD /d 11001 /f >/dev/null
 wine "$bin/uninstall.exe" /S
-wineserver -w
+wine_settle
 if [ -e "$bin/morvel.exe" ] || [ -e "$bin/aria2c.exe" ] || [ -e "$menu" ]; then
     fail "the uninstaller left the program"
 fi

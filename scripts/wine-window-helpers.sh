@@ -47,7 +47,17 @@ wait_end() {
     wait_trace '^end: 0$' 20 || fail "the program did not end"
     wait "$program_pid" || true
     program_pid=
-    wineserver -w
+    wine_settle
+}
+
+# Waits until everything Wine started in the prefix has ended. Now and then Wine's hidden desktop process outlives
+# its last program on a loaded machine and the wait would never end: after a minute what is left is ended.
+wine_settle() {
+    if ! timeout 60 wineserver -w; then
+        echo "   (Wine processes still running a minute after the last program: ended)"
+        wineserver -k 2>/dev/null || true
+        wineserver -w || true
+    fi
 }
 
 # A window's top-left corner on the screen: "X Y".
