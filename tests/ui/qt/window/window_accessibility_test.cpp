@@ -31,6 +31,7 @@
 
 #include "app/string_table.h"
 #include "support/mirror_process.h"
+#include "ui/qt/window/display_world.h"
 
 namespace {
 
@@ -300,13 +301,18 @@ private:
     std::map<QString, Accessible> sources_;
 };
 
-// --- the program --------------------------------------------------------------------------------------------
+using morvel::test::ArtifactDir;
 
-QString ArtifactDir() {
-    const QString dir = QStringLiteral(MORVEL_ARTIFACT_DIR);
-    QDir().mkpath(dir);
-    return dir;
-}
+// With accessibility on, as a screen reader's session has it.
+struct World : morvel::test::World {
+    World() {
+        // Qt's bridge registers with the accessibility bus even though no screen reader has said it is running.
+        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
+    }
+};
+
+// --- the program --------------------------------------------------------------------------------------------
 
 void SaveDump(const QString& name, const QString& dump) {
     QFile file(ArtifactDir() + QLatin1Char('/') + name);
@@ -359,67 +365,6 @@ QRect ExtentsOf(const Node& node) {
     }
     return rect;
 }
-
-// A private world for the program (settings, runtime and temporary folders, the mirror's endpoints, a desktop
-// opener that records what it was asked to open), with accessibility on as a screen reader's session has it.
-struct World {
-    QTemporaryDir dir;
-    QString downloads;
-    QString opened;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-
-    World() {
-        const QString root = dir.path();
-        for (const char* sub : {"config", "run", "tmp", "bin", "downloads"}) {
-            QDir(root).mkpath(QString::fromLatin1(sub));
-        }
-        QFile(root + QStringLiteral("/run")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        downloads = root + QStringLiteral("/downloads");
-        opened = root + QStringLiteral("/opened.txt");
-        QFile opener(root + QStringLiteral("/bin/xdg-open"));
-        if (opener.open(QIODevice::WriteOnly)) {
-            opener.write("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + opened.toUtf8() + "'\nexit 0\n");
-            opener.close();
-            opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        env.insert(QStringLiteral("PATH"), root + QStringLiteral("/bin:") + env.value(QStringLiteral("PATH")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/run"));
-        env.insert(QStringLiteral("TMPDIR"), root + QStringLiteral("/tmp"));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/state"));
-        env.insert(QStringLiteral("MORVEL_TRACE_STATUS"), QStringLiteral("1"));
-        env.insert(QStringLiteral("MORVEL_REPORT_ADDRESS"), QStringLiteral("127.0.0.1"));
-        if (!env.contains(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"))) {
-            env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--no-sandbox"));
-        }
-        // Qt's bridge registers with the accessibility bus even though no screen reader has said it is running.
-        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
-    }
-
-    void PointAt(const morvel::test::MirrorProcess& mirror) {
-        const QString base = QString::fromStdString(mirror.baseUrl());
-        env.insert(QStringLiteral("MORVEL_PACKAGE_LIST_URL"), QString::fromStdString(mirror.packageListUrl()));
-        env.insert(QStringLiteral("MORVEL_PLAN_SERVER"), base);
-        env.insert(QStringLiteral("MORVEL_STATISTICS_HOST"), QStringLiteral("127.0.0.1:%1").arg(mirror.port()));
-        env.insert(QStringLiteral("MORVEL_GIFT_PAGE_BASE"), base);
-        env.insert(QStringLiteral("MORVEL_ALT_DOWNLOADS_URL"), base + QStringLiteral("/download/"));
-    }
-
-    bool StoreTargetDir() const {
-        const QString folder = dir.path() + QStringLiteral("/config/Kestrune/") +
-                               QString::fromStdString(morvel::LoadResourceString(morvel::IDS_VERSION_FOLDER)) +
-                               QStringLiteral("/p2pupdater");
-        QDir().mkpath(folder);
-        QFile file(folder + QStringLiteral("/kestrune-morvel.exe"));
-        if (!file.open(QIODevice::WriteOnly)) {
-            return false;
-        }
-        file.write("[Setting]\r\nTargetDir=" + downloads.toUtf8() + "\r\n");
-        return true;
-    }
-};
 
 // The program as a child process, with what it printed kept for a failure's message.
 class Program {
